@@ -1,0 +1,66 @@
+// The program's main window: the server entry, the template folder and the
+// commands that work on them.
+#pragma once
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/textctrl.h>
+
+#include <string>
+#include <vector>
+
+// Starts the log in the program folder's Log folder; called first thing by
+// the main dialog's constructor.
+void InitLogging();
+
+// The program folder, filled on the first GetInstalledPath.
+extern wxString g_installedPath;
+
+class OrvaneTicketsDlg : public wxDialog
+{
+public:
+    enum
+    {
+        ID_WXBUTTON_SEARCH = 10002,
+        ID_WXBUTTON_CREATE = 10004,
+        ID_WXBUTTON_CLEAR = 10005,
+        ID_WXBUTTON_OPEN = 10006,
+        ID_WXEDIT_SERVER = 10007,
+        ID_WXEDIT_LOCATION = 10009,
+        ID_WXBUTTON_BROWSE = 10011,
+    };
+
+    OrvaneTicketsDlg(wxWindow* parent, wxWindowID id, const wxString& title,
+                     const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                     long style = wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX |
+                                  wxDIALOG_NO_PARENT);
+    ~OrvaneTicketsDlg() override;
+
+    void Init();
+    void SetDefaultValues();
+    wxString GetInstalledPath();
+    wxString GetJDFSaveLocation();
+    void CleanApp();
+
+private:
+    void OnActivate(wxActivateEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void WxButton_BrowseClick(wxCommandEvent& event);
+    void WxButton_CancelClick(wxCommandEvent& event);
+    void WxButton_OpenClick(wxCommandEvent& event);
+
+    // The default template folder: JDF inside the program folder.
+    wxString DefaultTemplateFolder() const;
+
+    wxString m_serverEntry;
+    wxString m_templateLocation;
+    wxTextCtrl* WxEdit_Server = nullptr;
+    wxTextCtrl* WxEdit_Location = nullptr;
+    wxButton* WxButton_Create = nullptr;
+    wxButton* WxButton_Clear = nullptr;
+    wxButton* WxButton_Search = nullptr;
+    wxButton* WxButton_Browse = nullptr;
+    wxButton* WxButton_Open = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,29 @@
+// The one place for what differs between operating systems: where the
+// program lives, how a folder is shown to the operator, and thread ids.
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+
+namespace Platform
+{
+
+// The folder of the running executable, with a trailing separator: the
+// program folder that holds Configuration/, JDF/ and Log/.
+wxString ProgramFolder();
+
+// The kernel's id of the calling thread, as the log writes it.
+long CurrentThreadId();
+
+// Shows a folder in the desktop's file browser. Returns false when the
+// folder does not exist; other failures of the launcher are not reported.
+bool OpenFolder(const wxString& folder);
+
+// Replaces the desktop launcher that OpenFolder uses, so that tests can see
+// what would be opened without starting a file browser. An empty function
+// restores the desktop launcher.
+using FolderLauncher = std::function<void(const wxString& folder)>;
+void SetFolderLauncher(FolderLauncher launcher);
+
+} // namespace Platform

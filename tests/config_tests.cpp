@@ -1,0 +1,188 @@
+#include "ParseXML.h"
+
+#include "ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/xml/xml.h>
+
+namespace fs = std::filesystem;
+using testfolder::ConfigFile;
+using testfolder::ReadFile;
+using testfolder::WriteFile;
+
+namespace
+{
+
+const char* const HEADER = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+class ConfigTest : public testing::Test
+{
+protected:
+    void SetUp() override { fs::remove_all(ConfigFile().parent_path()); }
+    void TearDown() override { fs::remove_all(ConfigFile().parent_path()); }
+
+    static void WriteConfig(const std::string& body) { WriteFile(ConfigFile(), HEADER + body); }
+
+    // Sets the remembered folder without touching the file.
+    static void Remember(const wxString& folder)
+    {
+        wxString path = folder;
+        ParseXML::SetJDFTemplatePath(path);
+    }
+
+    // The texts of all elements with this name, anywhere in the saved file.
+    static std::vector<wxString> SavedTexts(const wxString& name)
+    {
+        wxXmlDocument document;
+        EXPECT_TRUE(document.Load(ConfigFile().string()));
+        std::vector<wxString> texts;
+        Collect(document.GetRoot(), name, texts);
+        return texts;
+    }
+
+    static void Collect(const wxXmlNode* node, const wxString& name, std::vector<wxString>& texts)
+    {
+        for (const wxXmlNode* child = node->GetChildren(); child; child = child->GetNext())
+        {
+            if (child->GetName() == name)
+                texts.push_back(child->GetNodeContent());
+            Collect(child, name, texts);
+        }
+    }
+};
+
+TEST_F(ConfigTest, LoadFindsElementWhateverItsCase)
+{
+    for (const char* name : {"JDFTemplateFolderPath", "jdftemplatefolderpath", "JDFTEMPLATEFOLDERPATH"})
+    {
+        SCOPED_TRACE(name);
+        Remember("before");
+        WriteConfig(std::string("<Config><") + name + ">/srv/tickets</" + name + "></Config>");
+        EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+        EXPECT_EQ(GetJDFTemplatePath(), "/srv/tickets");
+    }
+}
+
+TEST_F(ConfigTest, LoadKeepsFolderWhenTheFileHoldsNoDirectChild)
+{
+    const char* const bodies[] = {
+        "<Config><Other>x</Other></Config>",
+        "<Config><Group><JDFTemplateFolderPath>/nested</JDFTemplateFolderPath></Group></Config>",
+    };
+    for (const char* body : bodies)
+    {
+        SCOPED_TRACE(body);
+        Remember("/kept");
+        WriteConfig(body);
+        EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+        EXPECT_EQ(GetJDFTemplatePath(), "/kept");
+    }
+}
+
+TEST_F(ConfigTest, LoadTakesTheLastOfSeveralElements)
+{
+    WriteConfig("<Config><JDFTemplateFolderPath>/first</JDFTemplateFolderPath>"
+                "<jdftemplatefolderpath>/last</jdftemplatefolderpath></Config>");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+    EXPECT_EQ(GetJDFTemplatePath(), "/last");
+}
+
+TEST_F(ConfigTest, LoadFailsOnMissingOrBrokenFileAndKeepsFolder)
+{
+    Remember("/kept");
+    EXPECT_FALSE(ParseXML::LoadSaveConfigurationFile(true));
+    EXPECT_EQ(GetJDFTemplatePath(), "/kept");
+
+    WriteFile(ConfigFile(), "<Config><JDFTemplateFolderPath>/broken</Config>");
+    EXPECT_FALSE(ParseXML::LoadSaveConfigurationFile(true));
+    EXPECT_EQ(GetJDFTemplatePath(), "/kept");
+}
+
+TEST_F(ConfigTest, EmptyElementLoadsEmptyAndReceivesTheFolderOnSave)
+{
+    Remember("/kept");
+    WriteConfig("<Config><JDFTemplateFolderPath/></Config>");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+    EXPECT_EQ(GetJDFTemplatePath(), "");
+
+    Remember("/srv/new");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+    EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"/srv/new"});
+}
+
+TEST_F(ConfigTest, SaveWritesTheFolderIntoEveryDirectElementOnly)
+{
+    WriteConfig("<Config><JDFTemplateFolderPath>/a</JDFTemplateFolderPath>"
+                "<Group><JDFTemplateFolderPath>/nested</JDFTemplateFolderPath></Group>"
+                "<JDFTemplateFolderPath>/b</JDFTemplateFolderPath></Config>");
+    Remember("/srv/tickets");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+    EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"),
+              (std::vector<wxString>{"/srv/tickets", "/nested", "/srv/tickets"}));
+}
+
+TEST_F(ConfigTest, SaveKeepsEveryOtherNode)
+{
+    WriteConfig("<Config version=\"2\">\n <!-- chosen by the operator -->\n"
+                " <JDFTemplateFolderPath>/old</JDFTemplateFolderPath>\n"
+                " <ServerPassword>secret</ServerPassword>\n <Other a=\"1\">text</Other>\n</Config>\n");
+    Remember("/new");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+
+    const std::string saved = ReadFile(ConfigFile());
+    EXPECT_NE(saved.find("<Config version=\"2\">"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<!-- chosen by the operator -->"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("<JDFTemplateFolderPath>/new</JDFTemplateFolderPath>"), std::string::npos);
+    EXPECT_NE(saved.find("<ServerPassword>secret</ServerPassword>"), std::string::npos);
+    EXPECT_NE(saved.find("<Other a=\"1\">text</Other>"), std::string::npos);
+    // The save goes through a temporary file that is renamed over the old one.
+    EXPECT_EQ(std::distance(fs::directory_iterator(ConfigFile().parent_path()),
+                            fs::directory_iterator()),
+              1);
+}
+
+TEST_F(ConfigTest, SavingAnEmptyFolderStoresLocation)
+{
+    WriteConfig("<Config><JDFTemplateFolderPath>/old</JDFTemplateFolderPath></Config>");
+    wxString path;
+    ParseXML::SetJDFTemplatePath(path);
+    EXPECT_EQ(path, "Location");
+    EXPECT_EQ(GetJDFTemplatePath(), "Location");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+    EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"Location"});
+}
+
+TEST_F(ConfigTest, SaveNeverCreatesOrRepairsTheFile)
+{
+    Remember("/srv/tickets");
+    EXPECT_FALSE(ParseXML::LoadSaveConfigurationFile(false));
+    EXPECT_FALSE(fs::exists(ConfigFile()));
+
+    const std::string broken = "<Config><JDFTemplateFolderPath>/old</Config>";
+    WriteFile(ConfigFile(), broken);
+    EXPECT_FALSE(ParseXML::LoadSaveConfigurationFile(false));
+    EXPECT_EQ(ReadFile(ConfigFile()), broken);
+}
+
+TEST_F(ConfigTest, ServerPasswordComesFromItsElement)
+{
+    WriteConfig("<Config><serverpassword>s3cret</serverpassword></Config>");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+    EXPECT_EQ(ParseXML::GetServerPassword(), "s3cret");
+
+    WriteConfig("<Config><JDFTemplateFolderPath>/x</JDFTemplateFolderPath></Config>");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+    EXPECT_EQ(ParseXML::GetServerPassword(), "");
+}
+
+TEST_F(ConfigTest, DeliveredConfigurationShowsTheDefaultFolder)
+{
+    fs::create_directories(ConfigFile().parent_path());
+    fs::copy_file(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / "Config.xml", ConfigFile());
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+    EXPECT_EQ(GetJDFTemplatePath(), "Location");
+    EXPECT_EQ(ParseXML::GetServerPassword(), "7d3a95c0e1b84f26a9c05d17e4b2f83c");
+}
+
+} // namespace

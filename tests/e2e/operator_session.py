@@ -1,0 +1,171 @@
+"""Drives the real program as an operator would: a program folder of its own,
+its windows found through X11 and the accessibility interface, every wait
+bounded in time."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import time
+
+from Xlib import X, Xatom, display, protocol
+
+STEP = 0.1
+
+
+def wait_for(what, condition, timeout=30.0):
+    """Polls condition until it returns something true; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = condition()
+        if result:
+            return result
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(STEP)
+
+
+class Program:
+    """A copy of the built program folder in a temporary place, without a Log
+    folder, with a home folder of its own for the single-instance lock."""
+
+    def __init__(self, executable):
+        self.root = tempfile.mkdtemp(prefix="orvane-e2e-")
+        self.folder = os.path.join(self.root, "program")
+        self.home = os.path.join(self.root, "home")
+        os.makedirs(self.home)
+        built = os.path.dirname(os.path.abspath(executable))
+        os.makedirs(self.folder)
+        shutil.copy2(executable, self.folder)
+        shutil.copytree(os.path.join(built, "Configuration"),
+                        os.path.join(self.folder, "Configuration"))
+        shutil.copy2(os.path.join(built, "OrvaneTickets.bmp"), self.folder)
+        os.makedirs(os.path.join(self.folder, "JDF"))
+        self.executable = os.path.join(self.folder, os.path.basename(executable))
+        self.processes = []
+
+    @property
+    def log_path(self):
+        return os.path.join(self.folder, "Log", "OrvaneTickets.log")
+
+    def start(self):
+        env = dict(os.environ, HOME=self.home)
+        output = open(os.path.join(self.root, "output-%d.txt" % len(self.processes)), "w")
+        process = subprocess.Popen([self.executable], cwd=self.folder, env=env,
+                                   stdout=output, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process
+
+    def log_messages(self):
+        """The log's lines without their time and thread columns."""
+        if not os.path.exists(self.log_path):
+            return []
+        with open(self.log_path, encoding="utf-8", errors="replace") as log:
+            return [line.rstrip("\n").split("] ", 2)[2] for line in log]
+
+    def wait_for_log(self, message, timeout=30.0):
+        wait_for("log line " + message, lambda: message in self.log_messages(), timeout)
+
+    def cleanup(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Windows:
+    """Top-level X11 windows, found by title and closed politely."""
+
+    def __init__(self):
+        self.display = display.Display()
+        self.root = self.display.screen().root
+        self.wm_name = self.display.intern_atom("_NET_WM_NAME")
+        self.utf8 = self.display.intern_atom("UTF8_STRING")
+        self.protocols = self.display.intern_atom("WM_PROTOCOLS")
+        self.delete = self.display.intern_atom("WM_DELETE_WINDOW")
+
+    def _title(self, window):
+        try:
+            prop = window.get_full_property(self.wm_name, self.utf8)
+            if prop:
+                return prop.value.decode("utf-8", "replace")
+            return window.get_wm_name()
+        except Exception:  # the window went away while we looked
+            return None
+
+    def _all(self, window):
+        try:
+            children = window.query_tree().children
+        except Exception:
+            return
+        for child in children:
+            yield child
+            yield from self._all(child)
+
+    def find(self, title):
+        for window in self._all(self.root):
+            if self._title(window) == title:
+                try:
+                    if window.get_attributes().map_state == X.IsViewable:
+                        return window
+                except Exception:
+                    continue
+        return None
+
+    def close(self, window):
+        """Asks the window to close, as the close box does."""
+        event = protocol.event.ClientMessage(window=window, client_type=self.protocols,
+                                             data=(32, [self.delete, X.CurrentTime, 0, 0, 0]))
+        window.send_event(event)
+        self.display.flush()
+
+
+def accessible_apps(name):
+    """Every running application with this accessible name."""
+    import pyatspi
+    desktop = pyatspi.Registry.getDesktop(0)
+    apps = (desktop.getChildAtIndex(index) for index in range(desktop.childCount))
+    return [app for app in apps if app is not None and app.name == name]
+
+
+def descendants(node):
+    for index in range(node.childCount):
+        child = node.getChildAtIndex(index)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def find_alert(app_name, timeout=30.0):
+    """The first message box ("alert") that an application of this name shows."""
+    import pyatspi
+
+    def find():
+        for app in accessible_apps(app_name):
+            for node in descendants(app):
+                if node.getRole() == pyatspi.ROLE_ALERT:
+                    return node
+        return None
+
+    return wait_for("a message box", find, timeout)
+
+
+def alert_texts(alert):
+    import pyatspi
+    return [node.name for node in descendants(alert)
+            if node.getRole() == pyatspi.ROLE_LABEL and node.name]
+
+
+def press(node, label):
+    """Presses a push button inside node by its label."""
+    import pyatspi
+    for child in descendants(node):
+        if child.getRole() == pyatspi.ROLE_PUSH_BUTTON and child.name == label:
+            action = child.queryAction()
+            for index in range(action.nActions):
+                if action.getName(index) == "click":
+                    action.doAction(index)
+                    return
+    raise AssertionError("no button " + label)

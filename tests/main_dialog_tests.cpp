@@ -1,0 +1,266 @@
+#include "OrvaneTicketsDlg.h"
+#include "ParseXML.h"
+#include "log.h"
+
+#include "GuiTest.h"
+#include "ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/dirdlg.h>
+#include <wx/settings.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/valtext.h>
+
+namespace fs = std::filesystem;
+using testfolder::ConfigFile;
+using testfolder::LogFile;
+using testfolder::ProgramFolder;
+using testfolder::ReadFile;
+using testfolder::WriteFile;
+
+namespace
+{
+
+// Expects the folder picker and cancels it. The native picker reports
+// neither its start folder nor a choice until it has really been shown.
+class ExpectCancelledFolderPicker
+    : public wxExpectModalBase<wxDirDialog, ExpectCancelledFolderPicker>
+{
+protected:
+    int OnInvoked(wxDirDialog* picker) const override
+    {
+        EXPECT_EQ(picker->GetMessage(), "Choose a location...");
+        return wxID_CANCEL;
+    }
+};
+
+class MainDialogTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(ProgramFolder() / "Log");
+        fs::remove_all(m_tickets);
+        fs::create_directories(m_tickets);
+        WriteConfig("Location");
+        Platform::SetFolderLauncher([this](const wxString& folder) { m_opened.push_back(folder); });
+    }
+
+    void TearDown() override
+    {
+        if (m_dialog)
+            m_dialog->Destroy();
+        CloseLog();
+        ProcessPendingEvents();
+        Platform::SetFolderLauncher({});
+        fs::remove_all(m_tickets);
+    }
+
+    static void WriteConfig(const std::string& folder)
+    {
+        WriteFile(ConfigFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
+                                " <JDFTemplateFolderPath>" + folder + "</JDFTemplateFolderPath>\n</Config>\n");
+    }
+
+    // Starts the dialog as the application does.
+    void Open()
+    {
+        m_dialog = new OrvaneTicketsDlg(nullptr, 1, "Orvane Tickets");
+        m_dialog->Show(true);
+        m_dialog->SetDefaultValues();
+        ProcessPendingEvents();
+    }
+
+    template <class T> T* Control(int id) const
+    {
+        T* control = dynamic_cast<T*>(m_dialog->FindWindow(id));
+        EXPECT_NE(control, nullptr) << "no control " << id;
+        return control;
+    }
+    wxTextCtrl* Server() const { return Control<wxTextCtrl>(OrvaneTicketsDlg::ID_WXEDIT_SERVER); }
+    wxTextCtrl* Location() const { return Control<wxTextCtrl>(OrvaneTicketsDlg::ID_WXEDIT_LOCATION); }
+    wxButton* OpenButton() const { return Control<wxButton>(OrvaneTicketsDlg::ID_WXBUTTON_OPEN); }
+
+    void Click(int id)
+    {
+        wxButton* button = Control<wxButton>(id);
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
+
+    // Closes the dialog as the window's close box does.
+    void CloseDialog()
+    {
+        m_dialog->Close();
+        m_dialog = nullptr;
+        ProcessPendingEvents();
+    }
+
+    static wxString DefaultFolder() { return Platform::ProgramFolder() + "JDF" + wxFILE_SEP_PATH; }
+
+    OrvaneTicketsDlg* m_dialog = nullptr;
+    const fs::path m_tickets = ProgramFolder() / "tickets";
+    std::vector<wxString> m_opened;
+};
+
+TEST_F(MainDialogTest, ControlsCarryTheirIdsAndLabels)
+{
+    Open();
+    struct Button
+    {
+        int id;
+        const char* label;
+    };
+    const Button buttons[] = {
+        {10002, "Search"}, {10004, "Create Template"}, {10005, "Clear"}, {10006, "Open"}, {10011, "..."},
+    };
+    for (const Button& button : buttons)
+        EXPECT_EQ(Control<wxButton>(button.id)->GetLabel(), button.label);
+
+    std::vector<wxString> boldTexts;
+    for (wxWindow* child : m_dialog->GetChildren())
+    {
+        if (dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxStaticBox*>(child))
+        {
+            EXPECT_EQ(child->GetFont().GetWeight(), wxFONTWEIGHT_BOLD);
+            EXPECT_EQ(child->GetFont().GetPointSize(), 8);
+            boldTexts.push_back(child->GetLabel());
+        }
+    }
+    EXPECT_EQ(boldTexts, (std::vector<wxString>{"Calvex Virtual Printer Configuration",
+                                                 "Server IP/Name", "JDF Ticket Template Location"}));
+    EXPECT_FALSE(m_dialog->HasFlag(wxRESIZE_BORDER));
+    EXPECT_EQ(m_dialog->GetTitle(), "Orvane Tickets");
+}
+
+TEST_F(MainDialogTest, StartsWithEmptyServerAndGreyDefaultFolder)
+{
+    Open();
+    EXPECT_EQ(Server()->GetValue(), "");
+    EXPECT_EQ(Server()->GetToolTipText(), "Enter Server IP/Name");
+    EXPECT_EQ(Location()->GetValue(), DefaultFolder());
+    EXPECT_FALSE(Location()->IsEnabled());
+    EXPECT_FALSE(Location()->IsEditable());
+    EXPECT_EQ(Location()->GetForegroundColour(), wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    EXPECT_TRUE(OpenButton()->IsEnabled());
+
+    // Typing outside ASCII is refused by the field's validator.
+    auto* validator = dynamic_cast<wxTextValidator*>(Server()->GetValidator());
+    ASSERT_NE(validator, nullptr);
+    EXPECT_TRUE(validator->HasFlag(wxFILTER_ASCII));
+    EXPECT_FALSE(validator->IsValid(wxString::FromUTF8("caf\xc3\xa9")).empty());
+}
+
+TEST_F(MainDialogTest, ShowsTheRememberedFolderUnchanged)
+{
+    WriteConfig(m_tickets.string());
+    Open();
+    EXPECT_EQ(Location()->GetValue(), m_tickets.string());
+}
+
+TEST_F(MainDialogTest, ClearEmptiesBothFieldsAndDisablesOpen)
+{
+    Open();
+    Server()->ChangeValue("127.0.0.1");
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_CLEAR);
+    EXPECT_EQ(Server()->GetValue(), "");
+    EXPECT_EQ(Location()->GetValue(), "");
+    EXPECT_FALSE(OpenButton()->IsEnabled());
+}
+
+TEST_F(MainDialogTest, BrowseCancelledKeepsFolderAndEnablesOpen)
+{
+    WriteConfig(m_tickets.string());
+    Open();
+    OpenButton()->Disable();
+    wxTEST_DIALOG(Click(OrvaneTicketsDlg::ID_WXBUTTON_BROWSE),
+                  ExpectCancelledFolderPicker());
+    EXPECT_EQ(Location()->GetValue(), m_tickets.string());
+    EXPECT_TRUE(OpenButton()->IsEnabled());
+}
+
+TEST_F(MainDialogTest, BrowseCancelledWithEmptyFieldLeavesOpenDisabled)
+{
+    Open();
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_CLEAR);
+    wxTEST_DIALOG(Click(OrvaneTicketsDlg::ID_WXBUTTON_BROWSE), ExpectCancelledFolderPicker());
+    EXPECT_EQ(Location()->GetValue(), "");
+    EXPECT_FALSE(OpenButton()->IsEnabled());
+}
+
+TEST_F(MainDialogTest, OpenShowsTheServerFolderOrTheTemplateFolder)
+{
+    fs::create_directories(m_tickets / "127.0.0.2");
+    WriteConfig(m_tickets.string());
+    Open();
+    const wxString folder = m_tickets.string();
+
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_OPEN);
+    Server()->ChangeValue("127.0.0.2");
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_OPEN);
+
+    EXPECT_EQ(m_opened, (std::vector<wxString>{folder + "/", folder + "/127.0.0.2"}));
+}
+
+TEST_F(MainDialogTest, OpenOnMissingFolderNamesTheServer)
+{
+    WriteConfig(m_tickets.string());
+    Open();
+    Server()->ChangeValue("127.0.0.9");
+    wxTEST_DIALOG(Click(OrvaneTicketsDlg::ID_WXBUTTON_OPEN),
+                  ExpectMessage("Error opening folder \"127.0.0.9\". Please first create JDF templates.",
+                                "Error", wxICON_ERROR));
+
+    Server()->ChangeValue("");
+    Location()->ChangeValue((m_tickets / "missing").string());
+    wxTEST_DIALOG(Click(OrvaneTicketsDlg::ID_WXBUTTON_OPEN),
+                  ExpectMessage("Error opening folder \"\". Please first create JDF templates.", "Error",
+                                wxICON_ERROR));
+    EXPECT_TRUE(m_opened.empty());
+}
+
+TEST_F(MainDialogTest, CloseSavesTheFolderAndClosesTheLog)
+{
+    Open();
+    Location()->ChangeValue(m_tickets.string());
+    CloseDialog();
+
+    ASSERT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+    EXPECT_EQ(GetJDFTemplatePath(), m_tickets.string());
+    const std::string log = ReadFile(LogFile());
+    EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1).find("Start OrvaneTicketsDlg::OnClose"),
+              log.substr(log.rfind('\n', log.size() - 2) + 1).find("Start"));
+    EXPECT_EQ(log.find("CleanApp"), std::string::npos);
+
+    WriteLog("test", __LINE__, LOG_EMERG, "after the close");
+    EXPECT_EQ(ReadFile(LogFile()), log);
+}
+
+TEST_F(MainDialogTest, ClearedFolderIsRememberedAsDefault)
+{
+    WriteConfig(m_tickets.string());
+    Open();
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_CLEAR);
+    CloseDialog();
+
+    Open();
+    EXPECT_EQ(GetJDFTemplatePath(), "Location");
+    EXPECT_EQ(Location()->GetValue(), DefaultFolder());
+}
+
+TEST_F(MainDialogTest, HandlersWriteStartAndEndLines)
+{
+    Open();
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_CLEAR);
+    const std::string log = ReadFile(LogFile());
+    for (const char* line : {"[debug] End InitLogging\n", "[debug] End OrvaneTicketsDlg::OrvaneTicketsDlg\n",
+                             "[debug] Start OrvaneTicketsDlg::WxButton_CancelClick\n",
+                             "[debug] End OrvaneTicketsDlg::WxButton_CancelClick\n"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    EXPECT_EQ(log.find("Start InitLogging"), std::string::npos);
+}
+
+} // namespace

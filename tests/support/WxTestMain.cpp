@@ -1,0 +1,85 @@
+// GoogleTest entry for test programs that create real windows. wx is started
+// in-process on the display that xvfb-run gives; listing the tests works
+// without a display. Asserts, stray modal dialogs and error logs fail the
+// running test instead of hanging it on a box nobody can press.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/evtloop.h>
+#include <wx/log.h>
+#include <wx/modalhook.h>
+
+#include <cstdio>
+
+namespace
+{
+
+class TestApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg)
+{
+    ADD_FAILURE_AT(file.utf8_str(), line)
+        << "wx assert in " << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
+}
+
+// Registered before any wxTEST_DIALOG hook, so it answers only the dialogs
+// that no expectation took.
+class UnexpectedModalHook : public wxModalDialogHook
+{
+protected:
+    int Enter(wxDialog* dialog) override
+    {
+        ADD_FAILURE() << "unexpected modal dialog \"" << dialog->GetTitle().utf8_str() << "\"";
+        return wxID_CANCEL;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// Errors go to stderr, not to a modal log window.
+class StderrLog : public wxLog
+{
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override
+    {
+        std::fprintf(stderr, "wx log: %s\n", static_cast<const char*>(text.utf8_str()));
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
+
+    wxApp::SetInstance(new TestApp);
+    if (!wxEntryStart(argc, argv))
+    {
+        std::fprintf(stderr, "cannot start wxWidgets: is there a display?\n");
+        return 1;
+    }
+    wxTheApp->CallOnInit();
+    wxSetAssertHandler(FailOnAssert);
+    delete wxLog::SetActiveTarget(new StderrLog);
+    UnexpectedModalHook fallback;
+    fallback.Register();
+
+    int result;
+    {
+        // Tests dispatch events through this loop, as the program's main loop would.
+        wxEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        result = RUN_ALL_TESTS();
+    }
+
+    fallback.Unregister();
+    wxEntryCleanup();
+    return result;
+}
