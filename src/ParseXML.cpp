@@ -16,12 +16,99 @@ const char* const SOURCE = "src/ParseXML";
 wxString s_JDFTemplatePath;
 std::string s_serverPassword;
 
+wxString ConfigurationFolderFile(const wxString& fileName)
+{
+    return Platform::ProgramFolder() + "Configuration" + wxFILE_SEP_PATH + fileName;
+}
+
 const wxString& ConfigurationFilePath()
 {
-    static wxString path;
-    if (path.empty())
-        path = Platform::ProgramFolder() + "Configuration" + wxFILE_SEP_PATH + "Config.xml";
+    static const wxString path = ConfigurationFolderFile("Config.xml");
     return path;
+}
+
+// What differs between virtual-printer and preset tickets.
+struct TicketKind
+{
+    const char* featurePrefix;
+    const char* startLine; // null: the operation writes no lines of its own
+    const char* endLine;
+    bool virtualPrinter;
+};
+
+const TicketKind VIRTUAL_PRINTER_TICKET = {"CalvexVirtualPrinter ",
+                                           "Start ParseXML::LoadSaveMasterXMLFileVP",
+                                           "End ParseXML::LoadSaveMasterXMLFileVP", true};
+const TicketKind PRESET_TICKET = {"CalvexJobPresets ", nullptr, nullptr, false};
+
+void LogLine(const char* line)
+{
+    if (line)
+        WriteLog(SOURCE, __LINE__, LOG_DEBUG, "%s", line);
+}
+
+// A name from the server becomes part of a file name; anything that could
+// leave the server's folder or is not a plain name is refused.
+bool IsPlainFileName(const wxString& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (const wxUniChar c : name)
+    {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+// Sets the ticket's names on the master's root, in attribute order, and
+// saves the ticket when NamedFeatures is reached: a DescriptiveName that
+// follows it does not reach the ticket.
+bool WriteTicket(wxXmlDocument& ticket, const TicketKind& kind, const wxString& name,
+                 const wxString& folder, const wxString& server, bool& written)
+{
+    for (wxXmlAttribute* attribute = ticket.GetRoot()->GetAttributes(); attribute;
+         attribute = attribute->GetNext())
+    {
+        if (attribute->GetName().IsSameAs("DescriptiveName", false))
+            attribute->SetValue(name);
+        if (attribute->GetName().IsSameAs("NamedFeatures", false))
+        {
+            attribute->SetValue(kind.featurePrefix + name);
+            written = ParseXML::SaveJDFTicket(ticket, name, folder, server, kind.virtualPrinter);
+            if (!written)
+                return false;
+        }
+    }
+    return true;
+}
+
+bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
+                  const std::vector<std::wstring>& names, const wxString& folder,
+                  const wxString& server)
+{
+    LogLine(kind.startLine);
+    bool result = false;
+
+    // Parsed once; every ticket starts from a copy of the master as stored.
+    wxXmlDocument master;
+    bool loaded;
+    {
+        wxLogNull quiet;
+        loaded = master.Load(masterPath, "UTF-8", 0);
+    }
+    if (loaded && master.GetRoot()->GetName().IsSameAs("JDF", false))
+    {
+        for (const std::wstring& name : names)
+        {
+            wxXmlDocument ticket(master);
+            if (!WriteTicket(ticket, kind, name, folder, server, result))
+                return false;
+        }
+    }
+
+    LogLine(kind.endLine);
+    return result;
 }
 
 // The text of an element: its first child's content, empty when it has none.
@@ -111,6 +198,46 @@ void ParseXML::SetJDFTemplatePath(wxString& path)
 std::string ParseXML::GetServerPassword()
 {
     return s_serverPassword;
+}
+
+bool ParseXML::LoadSaveMasterXMLFileVP(std::vector<std::wstring> names, wxString folder,
+                                       wxString server)
+{
+    static const wxString masterPath = ConfigurationFolderFile("MasterJDFVP.xml");
+    return WriteTickets(VIRTUAL_PRINTER_TICKET, masterPath, names, folder, server);
+}
+
+bool ParseXML::LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxString folder,
+                                           wxString server)
+{
+    static const wxString masterPath = ConfigurationFolderFile("MasterJDFPreset.xml");
+    return WriteTickets(PRESET_TICKET, masterPath, names, folder, server);
+}
+
+bool ParseXML::SaveJDFTicket(wxXmlDocument document, wxString name, wxString folder,
+                             wxString server, bool virtualPrinter)
+{
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start ParseXML::SaveJDFTicket");
+    if (!folder.EndsWith(wxFILE_SEP_PATH))
+        folder += wxFILE_SEP_PATH;
+    const wxString serverFolder = folder + server;
+    if (!wxFileName::DirExists(serverFolder) && !wxFileName::Mkdir(serverFolder, 0777, 0))
+        return false;
+
+    bool result = false;
+    if (IsPlainFileName(name))
+    {
+        const wxString path = serverFolder + wxFILE_SEP_PATH + (virtualPrinter ? "VP_" : "Preset_") +
+                              name + ".jdf";
+        wxLogNull quiet;
+        result = SaveReplacing(document, path);
+    }
+    else
+    {
+        WriteLog(SOURCE, __LINE__, LOG_DEBUG, "SaveJDFTicket - the name is not a file name");
+    }
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End ParseXML::SaveJDFTicket");
+    return result;
 }
 
 wxString GetJDFTemplatePath()

@@ -1,10 +1,13 @@
 // Reads and writes the program's XML files: the remembered template folder
-// and the server password in Configuration/Config.xml.
+// and the server password in Configuration/Config.xml, and the JDF ticket
+// templates written from the two master files beside it.
 #pragma once
 
 #include <wx/string.h>
+#include <wx/xml/xml.h>
 
 #include <string>
+#include <vector>
 
 class ParseXML
 {
@@ -21,6 +24,20 @@ public:
     // The password for print-server logins, from the "ServerPassword"
     // element of Config.xml; empty when the file has none.
     static std::string GetServerPassword();
+
+    // Write one ticket per name into <folder>/<server>/ from the master file,
+    // as VP_<name>.jdf or Preset_<name>.jdf. True when at least one ticket
+    // was written and none failed; the first failure ends the run.
+    static bool LoadSaveMasterXMLFileVP(std::vector<std::wstring> names, wxString folder,
+                                        wxString server);
+    static bool LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxString folder,
+                                            wxString server);
+
+    // Saves one ticket into the server's folder inside folder, creating that
+    // one folder level when missing. False when the ticket was not written,
+    // among others when name cannot be a plain file name.
+    static bool SaveJDFTicket(wxXmlDocument document, wxString name, wxString folder,
+                              wxString server, bool virtualPrinter);
 
     ParseXML() = delete;
 };

@@ -11,6 +11,7 @@ import time
 from Xlib import X, Xatom, display, protocol
 
 STEP = 0.1
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def wait_for(what, condition, timeout=30.0):
@@ -26,8 +27,9 @@ def wait_for(what, condition, timeout=30.0):
 
 
 class Program:
-    """A copy of the built program folder in a temporary place, without a Log
-    folder, with a home folder of its own for the single-instance lock."""
+    """A copy of the built program folder in a temporary place, with the
+    delivered Config.xml, without a Log folder, and with a home folder of its
+    own for the single-instance lock."""
 
     def __init__(self, executable):
         self.root = tempfile.mkdtemp(prefix="orvane-e2e-")
@@ -39,6 +41,8 @@ class Program:
         shutil.copy2(executable, self.folder)
         shutil.copytree(os.path.join(built, "Configuration"),
                         os.path.join(self.folder, "Configuration"))
+        shutil.copy2(os.path.join(SOURCE, "Configuration", "Config.xml"),
+                     os.path.join(self.folder, "Configuration"))
         shutil.copy2(os.path.join(built, "OrvaneTickets.bmp"), self.folder)
         os.makedirs(os.path.join(self.folder, "JDF"))
         self.executable = os.path.join(self.folder, os.path.basename(executable))

@@ -1,0 +1,253 @@
+#include "ParseXML.h"
+#include "log.h"
+
+#include "ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/xml/xml.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+namespace fs = std::filesystem;
+using testfolder::ProgramFolder;
+using testfolder::ReadFile;
+using testfolder::WriteFile;
+
+namespace
+{
+
+const fs::path MASTERS = fs::path(ORVANE_SOURCE_DIR) / "Configuration";
+
+class TicketTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(m_root);
+        fs::create_directories(m_templates);
+        fs::create_directories(ProgramFolder() / "Configuration");
+        for (const char* master : {"MasterJDFVP.xml", "MasterJDFPreset.xml"})
+            fs::copy_file(MASTERS / master, ProgramFolder() / "Configuration" / master,
+                          fs::copy_options::overwrite_existing);
+        InitLog(m_root / "test.log", LOG_DEBUG);
+    }
+
+    void TearDown() override
+    {
+        CloseLog();
+        fs::remove_all(m_root);
+    }
+
+    static void WriteMaster(const char* master, const std::string& root)
+    {
+        WriteFile(ProgramFolder() / "Configuration" / master,
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + root + "\n");
+    }
+
+    bool WriteVP(const std::vector<std::wstring>& names, const wxString& server = "127.0.0.2")
+    {
+        return ParseXML::LoadSaveMasterXMLFileVP(names, m_templates.string(), server);
+    }
+
+    // The root attributes of a written ticket.
+    static std::map<wxString, wxString> RootAttributes(const fs::path& ticket)
+    {
+        wxXmlDocument document;
+        EXPECT_TRUE(document.Load(wxString::FromUTF8(ticket.u8string()))) << ticket;
+        std::map<wxString, wxString> attributes;
+        if (!document.IsOk())
+            return attributes;
+        EXPECT_EQ(document.GetRoot()->GetName(), "JDF");
+        for (const wxXmlAttribute* a = document.GetRoot()->GetAttributes(); a; a = a->GetNext())
+            attributes[a->GetName()] = a->GetValue();
+        return attributes;
+    }
+
+    std::vector<std::string> FilesUnder(const fs::path& folder) const
+    {
+        std::vector<std::string> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files.push_back(fs::relative(entry.path(), folder).string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    const fs::path m_root = ProgramFolder() / "ticket-test";
+    const fs::path m_templates = m_root / "templates";
+    const fs::path m_serverFolder = m_templates / "127.0.0.2";
+};
+
+TEST_F(TicketTest, EachNameGetsItsOwnTicketFromTheMaster)
+{
+    ASSERT_TRUE(WriteVP({L"Office", L"Proof"}));
+
+    EXPECT_EQ(FilesUnder(m_templates),
+              (std::vector<std::string>{"127.0.0.2/VP_Office.jdf", "127.0.0.2/VP_Proof.jdf"}));
+    auto office = RootAttributes(m_serverFolder / "VP_Office.jdf");
+    EXPECT_EQ(office["DescriptiveName"], "Office");
+    EXPECT_EQ(office["NamedFeatures"], "CalvexVirtualPrinter Office");
+    EXPECT_EQ(office["Version"], "1.4");
+    EXPECT_EQ(ReadFile(m_serverFolder / "VP_Proof.jdf").find("Office"), std::string::npos);
+}
+
+TEST_F(TicketTest, PresetTicketsUseTheirOwnMasterAndNames)
+{
+    ASSERT_TRUE(ParseXML::LoadSaveMasterXMLFilePreset({L"Booklet A5"}, m_templates.string(),
+                                                      "printhost"));
+    auto booklet = RootAttributes(m_templates / "printhost" / "Preset_Booklet A5.jdf");
+    EXPECT_EQ(booklet["DescriptiveName"], "Booklet A5");
+    EXPECT_EQ(booklet["NamedFeatures"], "CalvexJobPresets Booklet A5");
+    EXPECT_EQ(booklet["ID"], "JobPresetTemplate");
+}
+
+TEST_F(TicketTest, FolderWithOrWithoutTrailingSeparator)
+{
+    for (const std::string& folder : {m_templates.string(), m_templates.string() + "/"})
+    {
+        SCOPED_TRACE(folder);
+        fs::remove_all(m_serverFolder);
+        ASSERT_TRUE(ParseXML::LoadSaveMasterXMLFileVP({L"Office"}, folder, "127.0.0.2"));
+        EXPECT_TRUE(fs::exists(m_serverFolder / "VP_Office.jdf"));
+    }
+}
+
+TEST_F(TicketTest, AttributeOrderAndCaseDecideWhatTheTicketHolds)
+{
+    struct Case
+    {
+        const char* root;
+        const char* descriptiveName;
+        const char* namedFeatures;
+    };
+    const Case cases[] = {
+        {"<JDF ID=\"a\" DescriptiveName=\"master\" NamedFeatures=\"x\"/>", "Office",
+         "CalvexVirtualPrinter Office"},
+        {"<JDF ID=\"a\" NamedFeatures=\"x\" DescriptiveName=\"master\"/>", "master",
+         "CalvexVirtualPrinter Office"},
+        {"<jdf ID=\"a\" descriptivename=\"master\" namedfeatures=\"x y\"/>", "Office",
+         "CalvexVirtualPrinter Office"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.root);
+        WriteMaster("MasterJDFVP.xml", c.root);
+        ASSERT_TRUE(WriteVP({L"Office"}));
+        wxXmlDocument ticket;
+        ASSERT_TRUE(ticket.Load((m_serverFolder / "VP_Office.jdf").string()));
+        wxXmlAttribute* first = ticket.GetRoot()->GetAttributes()->GetNext();
+        wxXmlAttribute* second = first->GetNext();
+        const bool descriptiveFirst = first->GetName().IsSameAs("DescriptiveName", false);
+        EXPECT_EQ((descriptiveFirst ? first : second)->GetValue(), c.descriptiveName);
+        EXPECT_EQ((descriptiveFirst ? second : first)->GetValue(), c.namedFeatures);
+    }
+}
+
+TEST_F(TicketTest, UnusableMasterOrEmptyListWritesNothing)
+{
+    const char* const masters[] = {
+        "<Ticket DescriptiveName=\"a\" NamedFeatures=\"b\"/>",
+        "<JDF DescriptiveName=\"a\"/>",
+        "<JDF NamedFeatures=\"b\">",
+    };
+    for (const char* master : masters)
+    {
+        SCOPED_TRACE(master);
+        WriteMaster("MasterJDFVP.xml", master);
+        EXPECT_FALSE(WriteVP({L"Office"}));
+    }
+    fs::remove(ProgramFolder() / "Configuration" / "MasterJDFVP.xml");
+    EXPECT_FALSE(WriteVP({L"Office"}));
+    EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFilePreset({}, m_templates.string(), "127.0.0.2"));
+    EXPECT_TRUE(FilesUnder(m_templates).empty());
+}
+
+TEST_F(TicketTest, MissingTemplateFolderFails)
+{
+    EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"Office"}, (m_root / "missing").string(),
+                                                   "127.0.0.2"));
+    EXPECT_FALSE(fs::exists(m_root / "missing"));
+}
+
+TEST_F(TicketTest, SecondRunReplacesTicketsWhole)
+{
+    ASSERT_TRUE(WriteVP({L"Office"}));
+    const fs::path ticket = m_serverFolder / "VP_Office.jdf";
+    const std::string first = ReadFile(ticket);
+    WriteFile(ticket, first + std::string(4096, ' ') + "<!-- left from before -->");
+
+    ASSERT_TRUE(WriteVP({L"Office"}));
+    EXPECT_EQ(ReadFile(ticket), first);
+    // No temporary files stay behind, and the ticket is readable like any file.
+    EXPECT_EQ(FilesUnder(m_templates), std::vector<std::string>{"127.0.0.2/VP_Office.jdf"});
+    struct stat info{};
+    ASSERT_EQ(stat(ticket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+}
+
+TEST_F(TicketTest, NamesThatAreNotPlainFileNamesStopTheRun)
+{
+    const std::wstring names[] = {L"", L".", L"..", L"../escape", L"sub/dir", L"back\\slash",
+                                  L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f"};
+    for (const std::wstring& bad : names)
+    {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        fs::remove_all(m_root / "escape");
+        EXPECT_FALSE(WriteVP({L"Office", bad, L"Proof"}));
+        // Tickets before the bad name stay; nothing after it or outside is written.
+        EXPECT_EQ(FilesUnder(m_root / "templates"),
+                  std::vector<std::string>{"127.0.0.2/VP_Office.jdf"});
+        EXPECT_FALSE(fs::exists(m_templates / "VP_escape.jdf"));
+    }
+}
+
+TEST_F(TicketTest, UnicodeNamesReachFileAndTicket)
+{
+    const std::wstring name = L"Caf\u00e9 Flyer";
+    ASSERT_TRUE(WriteVP({name}));
+    const fs::path ticket = m_serverFolder / fs::u8path(u8"VP_Café Flyer.jdf");
+    ASSERT_TRUE(fs::exists(ticket));
+    EXPECT_EQ(RootAttributes(ticket)["DescriptiveName"], wxString(name));
+}
+
+TEST_F(TicketTest, LogsTheRunAndEachTicket)
+{
+    ASSERT_TRUE(WriteVP({L"Office"}));
+    ASSERT_TRUE(ParseXML::LoadSaveMasterXMLFilePreset({L"Booklet"}, m_templates.string(), "127.0.0.2"));
+    std::vector<std::string> messages;
+    std::ifstream log(m_root / "test.log");
+    const std::string tag = "] [debug] ";
+    for (std::string line; std::getline(log, line);)
+        messages.push_back(line.substr(line.find(tag) + tag.size()));
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "Start ParseXML::LoadSaveMasterXMLFileVP", "Start ParseXML::SaveJDFTicket",
+                            "End ParseXML::SaveJDFTicket", "End ParseXML::LoadSaveMasterXMLFileVP",
+                            "Start ParseXML::SaveJDFTicket", "End ParseXML::SaveJDFTicket"}));
+}
+
+// Tickets written from the delivered masters are valid JDF 1.4.
+TEST_F(TicketTest, TicketsValidateAgainstTheJdfSchema)
+{
+    const fs::path schema = fs::path(ORVANE_SOURCE_DIR) / ".." / "shared" / "jdf-schema" / "JDF.xsd";
+    if (!fs::exists(schema) || std::system("command -v xmllint >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "JDF schema or xmllint not available";
+    ASSERT_TRUE(WriteVP({L"Office", L"Main Office Hold", L"Caf\u00e9-Flyer"}));
+    ASSERT_TRUE(ParseXML::LoadSaveMasterXMLFilePreset({L"Booklet"}, m_templates.string(), "127.0.0.2"));
+    std::vector<fs::path> files = {MASTERS / "MasterJDFVP.xml", MASTERS / "MasterJDFPreset.xml"};
+    for (const auto& entry : fs::directory_iterator(m_serverFolder))
+        files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 6u);
+    for (const fs::path& file : files)
+    {
+        const std::string command = "xmllint --noout --schema '" + schema.string() + "' '" +
+                                    file.string() + "' 2>" + (m_root / "xmllint.txt").string();
+        EXPECT_EQ(std::system(command.c_str()), 0) << file << "\n" << ReadFile(m_root / "xmllint.txt");
+    }
+}
+
+} // namespace
