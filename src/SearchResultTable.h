@@ -1,0 +1,71 @@
+// The rows behind the search dialog's result list: every discovered server in
+// the order found, and a view filtered by a keyword and sorted by one column.
+#pragma once
+
+#include <wx/string.h>
+
+#include <optional>
+#include <vector>
+
+// Column indices of a result row.
+enum SearchResultColumn
+{
+    RESULT_COLUMN_NAME = 0,
+    RESULT_COLUMN_DEVICE_NAME = 1,
+    RESULT_COLUMN_IP_ADDRESS = 2
+};
+
+struct SearchResultRow
+{
+    std::vector<wxString> columns;
+    // Position in the table's full list; set on the rows of the view.
+    int sourceIndex = -1;
+};
+
+// The order of the view: by the text of one column ("IP Address" numerically,
+// octet by octet), compared with wxString::Cmp, ascending or descending.
+class CompareRows
+{
+public:
+    CompareRows(int column, bool descending);
+
+    bool operator()(const SearchResultRow& a, const SearchResultRow& b) const;
+
+    // The text a row is ordered by; none when the row lacks the column.
+    std::optional<wxString> SortKey(const SearchResultRow& row) const;
+
+    // Whether a row with key a comes before one with key b; a row without a
+    // key is ordered against no other.
+    bool KeyBefore(const std::optional<wxString>& a, const std::optional<wxString>& b) const;
+
+private:
+    int m_column;
+    bool m_descending;
+};
+
+class SearchResultTable
+{
+public:
+    // The keyword is kept upper-cased; the view is not touched.
+    void SetKeyword(const wxString& keyword);
+
+    // Appends a copy of the row and returns its position in the full list.
+    int AddRow(const SearchResultRow& row);
+
+    void Clear();
+
+    // Rebuilds the view: the rows with a column that contains the keyword
+    // (any case), each with its source index, sorted by CompareRows.
+    void ApplyFilterAndSort(int column, bool descending);
+
+    const std::vector<SearchResultRow>& GetView() const { return m_view; }
+
+private:
+    bool Matches(size_t row) const;
+
+    std::vector<SearchResultRow> m_rows;
+    // The rows' texts upper-cased once when added, for the keyword filter.
+    std::vector<std::vector<wxString>> m_upperColumns;
+    std::vector<SearchResultRow> m_view;
+    wxString m_keyword;
+};

@@ -1,0 +1,216 @@
+#include "SearchResultTable.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+SearchResultRow Row(std::vector<wxString> columns)
+{
+    SearchResultRow row;
+    row.columns = std::move(columns);
+    return row;
+}
+
+const std::vector<std::vector<wxString>> kRows = {
+    {"Alpha Press", "CX-100", "10.0.0.10"},
+    {"beta", "ZX-9", "10.0.0.9"},
+    {"Zeta", "ax-1", "10.0.1.1"},
+    {"printHUB main", "CX-200", "192.168.5.77"},
+    {"annex", "Bx-7", "printer-7"},
+};
+
+class SearchResultTableTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        for (const auto& columns : kRows)
+            m_table.AddRow(Row(columns));
+    }
+
+    // The source indices of the view, in view order.
+    std::vector<int> ViewSources() const
+    {
+        std::vector<int> sources;
+        for (const SearchResultRow& row : m_table.GetView())
+            sources.push_back(row.sourceIndex);
+        return sources;
+    }
+
+    std::vector<wxString> ViewColumn(int column) const
+    {
+        std::vector<wxString> texts;
+        for (const SearchResultRow& row : m_table.GetView())
+            texts.push_back(row.columns[column]);
+        return texts;
+    }
+
+    SearchResultTable m_table;
+};
+
+TEST_F(SearchResultTableTest, AddRowGivesPositionsInTheFullList)
+{
+    EXPECT_EQ(m_table.AddRow(Row({"x"})), int(kRows.size()));
+    m_table.Clear();
+    EXPECT_TRUE(m_table.GetView().empty());
+    EXPECT_EQ(m_table.AddRow(Row({"y"})), 0);
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    EXPECT_EQ(ViewSources(), std::vector<int>{0});
+}
+
+struct FilterCase
+{
+    const char* keyword;
+    std::vector<int> sources; // in full-list order; the view is sorted by source below
+};
+
+TEST_F(SearchResultTableTest, FilterFindsTheKeywordInAnyColumnInAnyCase)
+{
+    const FilterCase cases[] = {
+        {"", {0, 1, 2, 3, 4}},
+        {"hub", {3}},
+        {"HUB", {3}},
+        {"hUb", {3}},
+        {"168.5", {3}},          // only in "IP Address"
+        {"zx", {1}},             // only in "Device Name"
+        {"cx-", {0, 3}},
+        {"x-", {0, 1, 2, 3, 4}},
+        {"ETA", {1, 2}},
+        {"print", {3, 4}},       // "Name" of one, "IP Address" of the other
+        {"no such server", {}},
+    };
+    for (const FilterCase& c : cases)
+    {
+        SCOPED_TRACE(c.keyword);
+        m_table.SetKeyword(c.keyword);
+        m_table.ApplyFilterAndSort(-1, false);
+        std::vector<int> sources = ViewSources();
+        std::sort(sources.begin(), sources.end());
+        EXPECT_EQ(sources, c.sources);
+    }
+}
+
+TEST_F(SearchResultTableTest, RowWithoutColumnsIsNeverInTheView)
+{
+    const int empty = m_table.AddRow(SearchResultRow());
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    EXPECT_EQ(m_table.GetView().size(), kRows.size());
+    for (const SearchResultRow& row : m_table.GetView())
+        EXPECT_NE(row.sourceIndex, empty);
+}
+
+struct SortCase
+{
+    int column;
+    bool descending;
+    std::vector<int> sources;
+};
+
+TEST_F(SearchResultTableTest, SortsByTheColumnInTheDirection)
+{
+    const SortCase cases[] = {
+        // Upper case before lower case: character codes decide.
+        {RESULT_COLUMN_NAME, false, {0, 2, 4, 1, 3}},
+        {RESULT_COLUMN_NAME, true, {3, 1, 4, 2, 0}},
+        {RESULT_COLUMN_DEVICE_NAME, false, {4, 0, 3, 1, 2}},
+        {RESULT_COLUMN_DEVICE_NAME, true, {2, 1, 3, 0, 4}},
+        // Addresses octet by octet; a text that is no address compares as text.
+        {RESULT_COLUMN_IP_ADDRESS, false, {1, 0, 2, 3, 4}},
+        {RESULT_COLUMN_IP_ADDRESS, true, {4, 3, 2, 0, 1}},
+    };
+    for (const SortCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "column " << c.column << (c.descending ? " down" : " up"));
+        m_table.ApplyFilterAndSort(c.column, c.descending);
+        EXPECT_EQ(ViewSources(), c.sources);
+    }
+}
+
+TEST_F(SearchResultTableTest, AddressesOrderNumerically)
+{
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_IP_ADDRESS, false);
+    const std::vector<wxString> addresses = ViewColumn(RESULT_COLUMN_IP_ADDRESS);
+    const std::vector<wxString> expected = {"10.0.0.9", "10.0.0.10", "10.0.1.1", "192.168.5.77", "printer-7"};
+    EXPECT_EQ(addresses, expected);
+}
+
+TEST_F(SearchResultTableTest, ViewRowsCarryTheirSourceIndex)
+{
+    m_table.SetKeyword("a");
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_IP_ADDRESS, true);
+    ASSERT_FALSE(m_table.GetView().empty());
+    for (const SearchResultRow& row : m_table.GetView())
+    {
+        ASSERT_GE(row.sourceIndex, 0);
+        ASSERT_LT(size_t(row.sourceIndex), kRows.size());
+        EXPECT_EQ(row.columns, kRows[row.sourceIndex]);
+    }
+}
+
+TEST_F(SearchResultTableTest, ViewIsASnapshot)
+{
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    const std::vector<int> before = ViewSources();
+    m_table.AddRow(Row({"AAA first by name", "d", "1.1.1.1"}));
+    m_table.SetKeyword("zeta");
+    EXPECT_EQ(ViewSources(), before);
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    EXPECT_EQ(ViewSources(), std::vector<int>{2});
+}
+
+TEST_F(SearchResultTableTest, ViewAgreesWithCompareRows)
+{
+    for (int column = 0; column < 3; ++column)
+    {
+        for (const bool descending : {false, true})
+        {
+            m_table.ApplyFilterAndSort(column, descending);
+            const CompareRows before(column, descending);
+            const std::vector<SearchResultRow>& view = m_table.GetView();
+            for (size_t i = 1; i < view.size(); ++i)
+                EXPECT_FALSE(before(view[i], view[i - 1])) << "column " << column << " at " << i;
+        }
+    }
+}
+
+TEST(CompareRows, RowsWithoutTheColumnAreOrderedAgainstNoOther)
+{
+    const SearchResultRow full = Row({"b", "dev", "10.0.0.1"});
+    const SearchResultRow shortRow = Row({"a"});
+    for (const int column : {-1, 3, int(RESULT_COLUMN_IP_ADDRESS)})
+    {
+        const CompareRows compare(column, false);
+        EXPECT_FALSE(compare(full, shortRow)) << column;
+        EXPECT_FALSE(compare(shortRow, full)) << column;
+    }
+    EXPECT_TRUE(CompareRows(RESULT_COLUMN_NAME, false)(shortRow, full));
+    EXPECT_TRUE(CompareRows(RESULT_COLUMN_NAME, true)(full, shortRow));
+}
+
+TEST(CompareRows, LeavesTheRowsUnchanged)
+{
+    const SearchResultRow a = Row({"n", "d", "10.0.0.010"});
+    const SearchResultRow b = Row({"n", "d", "10.0.0.9"});
+    EXPECT_FALSE(CompareRows(RESULT_COLUMN_IP_ADDRESS, false)(a, b));
+    EXPECT_TRUE(CompareRows(RESULT_COLUMN_IP_ADDRESS, false)(b, a));
+    EXPECT_EQ(a.columns[RESULT_COLUMN_IP_ADDRESS], "10.0.0.010");
+}
+
+TEST(SearchResultTable, RowsWithoutTheSortColumnFollowInListOrder)
+{
+    SearchResultTable table;
+    table.AddRow(Row({"c", "d", "10.0.0.3"}));
+    table.AddRow(Row({"short two"}));
+    table.AddRow(Row({"a", "d", "10.0.0.1"}));
+    table.AddRow(Row({"short one"}));
+    table.ApplyFilterAndSort(RESULT_COLUMN_IP_ADDRESS, false);
+    std::vector<int> sources;
+    for (const SearchResultRow& row : table.GetView())
+        sources.push_back(row.sourceIndex);
+    EXPECT_EQ(sources, (std::vector<int>{2, 0, 1, 3}));
+}
+
+} // namespace
