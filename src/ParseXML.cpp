@@ -1,12 +1,17 @@
 #include "ParseXML.h"
 
 #include "Platform.h"
+#include "XmlText.h"
 #include "log.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
-#include <wx/wfstream.h>
 #include <wx/xml/xml.h>
+
+#include <cstdio>
+#include <atomic>
+#include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -30,7 +35,7 @@ const wxString& ConfigurationFilePath()
 // What differs between virtual-printer and preset tickets.
 struct TicketKind
 {
-    const char* featurePrefix;
+    wxString featurePrefix;
     const char* startLine; // null: the operation writes no lines of its own
     const char* endLine;
     bool virtualPrinter;
@@ -62,25 +67,36 @@ bool IsPlainFileName(const wxString& name)
 }
 
 // Sets the ticket's names on the master's root, in attribute order, and
-// saves the ticket when NamedFeatures is reached: a DescriptiveName that
-// follows it does not reach the ticket.
-bool WriteTicket(wxXmlDocument& ticket, const TicketKind& kind, const wxString& name,
+// saves the ticket when NamedFeatures is reached, so a DescriptiveName that
+// follows it does not reach the ticket. The master's own values are put back
+// afterwards: every ticket starts from the master as stored, without the
+// cost of copying the document for each name.
+bool WriteTicket(wxXmlDocument& master, const TicketKind& kind, const wxString& name,
                  const wxString& folder, const wxString& server, bool& written)
 {
-    for (wxXmlAttribute* attribute = ticket.GetRoot()->GetAttributes(); attribute;
+    static const wxString DESCRIPTIVE_NAME = wxS("DescriptiveName");
+    static const wxString NAMED_FEATURES = wxS("NamedFeatures");
+    std::vector<std::pair<wxXmlAttribute*, wxString>> changed;
+    bool carryOn = true;
+    for (wxXmlAttribute* attribute = master.GetRoot()->GetAttributes(); attribute && carryOn;
          attribute = attribute->GetNext())
     {
-        if (attribute->GetName().IsSameAs("DescriptiveName", false))
-            attribute->SetValue(name);
-        if (attribute->GetName().IsSameAs("NamedFeatures", false))
+        if (attribute->GetName().IsSameAs(DESCRIPTIVE_NAME, false))
         {
+            changed.emplace_back(attribute, attribute->GetValue());
+            attribute->SetValue(name);
+        }
+        if (attribute->GetName().IsSameAs(NAMED_FEATURES, false))
+        {
+            changed.emplace_back(attribute, attribute->GetValue());
             attribute->SetValue(kind.featurePrefix + name);
-            written = ParseXML::SaveJDFTicket(ticket, name, folder, server, kind.virtualPrinter);
-            if (!written)
-                return false;
+            written = ParseXML::SaveJDFTicket(master, name, folder, server, kind.virtualPrinter);
+            carryOn = written;
         }
     }
-    return true;
+    for (const auto& [attribute, value] : changed)
+        attribute->SetValue(value);
+    return carryOn;
 }
 
 bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
@@ -90,7 +106,7 @@ bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
     LogLine(kind.startLine);
     bool result = false;
 
-    // Parsed once; every ticket starts from a copy of the master as stored.
+    // Parsed once for the whole run.
     wxXmlDocument master;
     bool loaded;
     {
@@ -101,8 +117,7 @@ bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
     {
         for (const std::wstring& name : names)
         {
-            wxXmlDocument ticket(master);
-            if (!WriteTicket(ticket, kind, name, folder, server, result))
+            if (!WriteTicket(master, kind, name, folder, server, result))
                 return false;
         }
     }
@@ -128,17 +143,31 @@ void SetElementText(wxXmlNode* element, const wxString& text)
         element->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), text));
 }
 
-// Replaces the file through a temporary file in the same folder, so that a
-// crash or a full disk leaves the old file whole.
+// Writes bytes to a new temporary file beside path and renames it over path,
+// so that a crash or a full disk leaves the old file whole.
+bool WriteReplacing(const wxString& path, const std::string& bytes)
+{
+    static std::atomic<unsigned> counter{0};
+    const std::string target(path.fn_str());
+    std::string temporary;
+    std::FILE* out = nullptr;
+    for (int attempt = 0; out == nullptr && attempt < 100; ++attempt)
+    {
+        temporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+        out = std::fopen(temporary.c_str(), "wbx");
+    }
+    if (out == nullptr)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) == 0 && written && std::rename(temporary.c_str(), target.c_str()) == 0)
+        return true;
+    std::remove(temporary.c_str());
+    return false;
+}
+
 bool SaveReplacing(const wxXmlDocument& document, const wxString& path)
 {
-    wxTempFileOutputStream out(path);
-    if (!out.IsOk() || !document.Save(out, 1))
-    {
-        out.Discard();
-        return false;
-    }
-    return out.Commit();
+    return WriteReplacing(path, XmlText(document));
 }
 
 } // namespace
@@ -214,7 +243,7 @@ bool ParseXML::LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxSt
     return WriteTickets(PRESET_TICKET, masterPath, names, folder, server);
 }
 
-bool ParseXML::SaveJDFTicket(wxXmlDocument document, wxString name, wxString folder,
+bool ParseXML::SaveJDFTicket(const wxXmlDocument& document, wxString name, wxString folder,
                              wxString server, bool virtualPrinter)
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start ParseXML::SaveJDFTicket");

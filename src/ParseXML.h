@@ -36,7 +36,7 @@ public:
     // Saves one ticket into the server's folder inside folder, creating that
     // one folder level when missing. False when the ticket was not written,
     // among others when name cannot be a plain file name.
-    static bool SaveJDFTicket(wxXmlDocument document, wxString name, wxString folder,
+    static bool SaveJDFTicket(const wxXmlDocument& document, wxString name, wxString folder,
                               wxString server, bool virtualPrinter);
 
     ParseXML() = delete;

@@ -137,7 +137,8 @@ TEST_F(TicketTest, AttributeOrderAndCaseDecideWhatTheTicketHolds)
     {
         SCOPED_TRACE(c.root);
         WriteMaster("MasterJDFVP.xml", c.root);
-        ASSERT_TRUE(WriteVP({L"Office"}));
+        // The second name must not see anything of the first.
+        ASSERT_TRUE(WriteVP({L"Proof", L"Office"}));
         wxXmlDocument ticket;
         ASSERT_TRUE(ticket.Load((m_serverFolder / "VP_Office.jdf").string()));
         wxXmlAttribute* first = ticket.GetRoot()->GetAttributes()->GetNext();
@@ -146,6 +147,32 @@ TEST_F(TicketTest, AttributeOrderAndCaseDecideWhatTheTicketHolds)
         EXPECT_EQ((descriptiveFirst ? first : second)->GetValue(), c.descriptiveName);
         EXPECT_EQ((descriptiveFirst ? second : first)->GetValue(), c.namedFeatures);
     }
+}
+
+// Tickets are serialised by the program itself, byte for byte as wxWidgets
+// would save them, escapes, prolog and mixed content included.
+TEST_F(TicketTest, TicketTextIsWhatWxWidgetsWouldSave)
+{
+    const std::string master =
+        "<!-- prolog -->\n<?pi target data?>\n"
+        "<JDF a=\"x &amp; &lt;&gt; &quot; ' &#x9;&#xA;&#xD;\" DescriptiveName=\"d\" NamedFeatures=\"n\">\n"
+        " text &amp; &lt; &gt; \" ' tab\there\n <Child/>\n <![CDATA[raw <stuff> & ]]>\n"
+        " <Mixed>before<b>bold</b>after</Mixed>\n <!-- inner -->\n <Empty></Empty>\n"
+        " <Deep><Deeper><Deepest attr=\"1\">t</Deepest></Deeper></Deep>\n"
+        " <Sym>\xf0\x9d\x84\x9e \xc3\xbc \xe4\xb8\xad</Sym>\n</JDF>\n<!-- epilog -->";
+    WriteMaster("MasterJDFVP.xml", master);
+    const std::wstring name = L"Caf\u00e9 & <Co> \"Ltd\"";
+    ASSERT_TRUE(WriteVP({name}));
+
+    wxXmlDocument expected;
+    ASSERT_TRUE(expected.Load(wxString::FromUTF8((ProgramFolder() / "Configuration" / "MasterJDFVP.xml").u8string())));
+    expected.GetRoot()->GetAttributes()->GetNext()->SetValue(name);
+    expected.GetRoot()->GetAttributes()->GetNext()->GetNext()->SetValue(L"CalvexVirtualPrinter " + name);
+    const fs::path expectedFile = m_root / "expected.jdf";
+    ASSERT_TRUE(expected.Save(expectedFile.string(), 1));
+
+    const fs::path written = m_serverFolder / fs::u8path(u8"VP_Café & <Co> \"Ltd\".jdf");
+    EXPECT_EQ(ReadFile(written), ReadFile(expectedFile));
 }
 
 TEST_F(TicketTest, UnusableMasterOrEmptyListWritesNothing)

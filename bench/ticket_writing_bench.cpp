@@ -1,0 +1,111 @@
+// Writes 1,000 virtual-printer tickets through the program's ticket writer
+// and, as the baseline, the same bytes through plain buffered writes with the
+// same temporary-file-and-rename, and prints both times and their ratio.
+#include "ParseXML.h"
+#include "Platform.h"
+
+#include <wx/init.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+
+constexpr int TICKETS = 1000;
+constexpr int ROUNDS = 5;
+
+std::vector<std::wstring> Names()
+{
+    const wchar_t* const sites[] = {L"Office", L"Proof", L"Pressroom", L"Bindery", L"Caf\u00e9 Flyer"};
+    std::vector<std::wstring> names;
+    for (int i = 0; i < TICKETS; ++i)
+        names.push_back(std::wstring(sites[i % 5]) + L" " + std::to_wstring(1000 + i));
+    return names;
+}
+
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The baseline: each file written to a temporary name with stdio and renamed.
+void WritePlain(const fs::path& folder, const std::vector<std::pair<fs::path, std::string>>& files)
+{
+    fs::create_directory(folder);
+    for (const auto& [name, bytes] : files)
+    {
+        const fs::path target = folder / name;
+        const fs::path temporary = target.string() + ".tmp";
+        std::FILE* out = std::fopen(temporary.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+        fs::rename(temporary, target);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    wxInitializer wx;
+    const fs::path programFolder = static_cast<const char*>(Platform::ProgramFolder().fn_str());
+    fs::create_directories(programFolder / "Configuration");
+    fs::copy_file(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / "MasterJDFVP.xml",
+                  programFolder / "Configuration" / "MasterJDFVP.xml",
+                  fs::copy_options::overwrite_existing);
+    const fs::path work = fs::temp_directory_path() / "orvane-ticket-bench";
+    const std::vector<std::wstring> names = Names();
+
+    double best = 1e300;
+    double bestBaseline = 1e300;
+    for (int round = 0; round < ROUNDS; ++round)
+    {
+        fs::remove_all(work);
+        fs::create_directories(work / "program");
+        fs::create_directories(work / "plain");
+
+        const Clock::time_point start = Clock::now();
+        if (!ParseXML::LoadSaveMasterXMLFileVP(names, (work / "program").string(), "127.0.0.2"))
+        {
+            std::fprintf(stderr, "the ticket writer failed\n");
+            return 1;
+        }
+        best = std::min(best, Milliseconds(Clock::now() - start));
+
+        std::vector<std::pair<fs::path, std::string>> files;
+        for (const auto& entry : fs::directory_iterator(work / "program" / "127.0.0.2"))
+            files.emplace_back(entry.path().filename(), ReadAll(entry.path()));
+        if (files.size() != TICKETS)
+        {
+            std::fprintf(stderr, "expected %d tickets, found %zu\n", TICKETS, files.size());
+            return 1;
+        }
+
+        const Clock::time_point baselineStart = Clock::now();
+        WritePlain(work / "plain" / "127.0.0.2", files);
+        bestBaseline = std::min(bestBaseline, Milliseconds(Clock::now() - baselineStart));
+    }
+    fs::remove_all(work);
+
+    std::printf("%d tickets, best of %d runs\n", TICKETS, ROUNDS);
+    std::printf("  ticket writer      %8.1f ms\n", best);
+    std::printf("  plain writes       %8.1f ms (baseline)\n", bestBaseline);
+    std::printf("  ratio              %8.2f x baseline\n", best / bestBaseline);
+    return 0;
+}

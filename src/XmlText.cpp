@@ -1,0 +1,160 @@
+#include "XmlText.h"
+
+namespace
+{
+
+constexpr int INDENT_STEP = 1;
+
+void AppendUtf8(std::string& out, wxUniChar character)
+{
+    const wxUint32 c = character.GetValue();
+    if (c < 0x80)
+    {
+        out.push_back(static_cast<char>(c));
+    }
+    else if (c < 0x800)
+    {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else if (c < 0x10000)
+    {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void Append(std::string& out, const wxString& text)
+{
+    for (const wxUniChar c : text)
+        AppendUtf8(out, c);
+}
+
+enum class Escape
+{
+    Text,
+    Attribute
+};
+
+// The escapes of wxXmlDocument::Save: markup characters and carriage
+// returns always, quotes, tabs and line breaks inside attribute values.
+void AppendEscaped(std::string& out, const wxString& text, Escape mode)
+{
+    for (const wxUniChar c : text)
+    {
+        switch (c.GetValue())
+        {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '\r': out += "&#xD;"; break;
+        case '"': out += mode == Escape::Attribute ? "&quot;" : "\""; break;
+        case '\t': out += mode == Escape::Attribute ? "&#x9;" : "\t"; break;
+        case '\n': out += mode == Escape::Attribute ? "&#xA;" : "\n"; break;
+        default: AppendUtf8(out, c);
+        }
+    }
+}
+
+void AppendIndentation(std::string& out, int indent)
+{
+    out += '\n';
+    out.append(indent, ' ');
+}
+
+void AppendNode(std::string& out, const wxXmlNode* node, int indent);
+
+void AppendElement(std::string& out, const wxXmlNode* node, int indent)
+{
+    out += '<';
+    Append(out, node->GetName());
+    for (const wxXmlAttribute* attribute = node->GetAttributes(); attribute;
+         attribute = attribute->GetNext())
+    {
+        out += ' ';
+        Append(out, attribute->GetName());
+        out += "=\"";
+        AppendEscaped(out, attribute->GetValue(), Escape::Attribute);
+        out += '"';
+    }
+    if (!node->GetChildren())
+    {
+        out += "/>";
+        return;
+    }
+    out += '>';
+    const wxXmlNode* previous = nullptr;
+    for (const wxXmlNode* child = node->GetChildren(); child; child = child->GetNext())
+    {
+        if (child->GetType() != wxXML_TEXT_NODE)
+            AppendIndentation(out, indent + INDENT_STEP);
+        AppendNode(out, child, indent + INDENT_STEP);
+        previous = child;
+    }
+    if (previous->GetType() != wxXML_TEXT_NODE)
+        AppendIndentation(out, indent);
+    out += "</";
+    Append(out, node->GetName());
+    out += '>';
+}
+
+void AppendNode(std::string& out, const wxXmlNode* node, int indent)
+{
+    switch (node->GetType())
+    {
+    case wxXML_CDATA_SECTION_NODE:
+        out += "<![CDATA[";
+        Append(out, node->GetContent());
+        out += "]]>";
+        break;
+    case wxXML_ELEMENT_NODE:
+        AppendElement(out, node, indent);
+        break;
+    case wxXML_TEXT_NODE:
+        if (node->GetNoConversion())
+            Append(out, node->GetContent());
+        else
+            AppendEscaped(out, node->GetContent(), Escape::Text);
+        break;
+    case wxXML_PI_NODE:
+        out += "<?";
+        Append(out, node->GetName());
+        out += ' ';
+        Append(out, node->GetContent());
+        out += "?>";
+        break;
+    case wxXML_COMMENT_NODE:
+        out += "<!--";
+        Append(out, node->GetContent());
+        out += "-->";
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+std::string XmlText(const wxXmlDocument& document)
+{
+    std::string out;
+    out.reserve(4096);
+    out += "<?xml version=\"";
+    Append(out, document.GetVersion());
+    out += "\" encoding=\"UTF-8\"?>\n";
+    for (const wxXmlNode* node = document.GetDocumentNode()->GetChildren(); node;
+         node = node->GetNext())
+    {
+        AppendNode(out, node, 0);
+        out += '\n';
+    }
+    return out;
+}

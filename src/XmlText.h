@@ -1,0 +1,10 @@
+// Serialises an XML document to UTF-8 text exactly as wxXmlDocument::Save
+// does with an indentation step of 1, without its per-string character set
+// conversion, which made writing many small tickets slow.
+#pragma once
+
+#include <wx/xml/xml.h>
+
+#include <string>
+
+std::string XmlText(const wxXmlDocument& document);
