@@ -1,0 +1,628 @@
+// The stand-in Nexilo library: talks to calvex-sim over TCP, one JSON
+// request and reply per call (see Wire.h for the framing). It connects only
+// to loopback addresses unless NEXILO_ALLOW_REMOTE_HOSTS is "1".
+#include "NexiloNetStats.h"
+#include "Wire.h"
+#include "nexilo_zelm.h"
+
+#include <nlohmann/json.hpp>
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+using Json = nlohmann::json;
+
+struct nexilo_server
+{
+    int socket = -1;
+    int replyTimeoutMs = 0;
+};
+
+struct nexilo_lp_session
+{
+    NexiloHandle server = nullptr;
+    bool hidden = false;
+};
+
+struct nexilo_resman_session
+{
+    NexiloHandle server = nullptr;
+};
+
+namespace
+{
+
+constexpr int DEFAULT_CONNECT_TIMEOUT_MS = 3000;
+constexpr int DEFAULT_REPLY_TIMEOUT_MS = 10000;
+
+using Pairs = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+struct Listed
+{
+    std::string name;
+    Pairs attributes;
+};
+
+// Connections and sessions handed out and not yet released, so that a
+// stale or foreign pointer gives a code instead of a crash.
+std::mutex g_mutex;
+std::set<const void*> g_live;
+NexiloNet::Stats g_stats;
+
+bool IsLive(const void* object)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return object != nullptr && g_live.count(object) != 0;
+}
+
+void SetLive(const void* object, bool live)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (live)
+        g_live.insert(object);
+    else
+        g_live.erase(object);
+}
+
+// Runs one operation so that no exception leaves the C interface.
+template <typename Operation>
+int32_t Guarded(Operation operation)
+{
+    try
+    {
+        return operation();
+    }
+    catch (const std::bad_alloc&)
+    {
+        return NEXILO_RESULT_OUT_OF_MEMORY;
+    }
+    catch (...)
+    {
+        return NEXILO_RESULT_PROTOCOL_ERROR;
+    }
+}
+
+bool RemoteHostsAllowed()
+{
+    const char* setting = std::getenv("NEXILO_ALLOW_REMOTE_HOSTS");
+    return setting != nullptr && std::strcmp(setting, "1") == 0;
+}
+
+void RecordConnectFailure(int error)
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_stats.lastConnectError = error;
+}
+
+// A connected socket to address within timeoutMs, or -1.
+int ConnectTo(const addrinfo& address, int timeoutMs)
+{
+    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                          address.ai_protocol);
+    if (fd < 0)
+        return -1;
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        ++g_stats.connectAttempts;
+    }
+    int error = 0;
+    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0)
+    {
+        error = errno;
+        if (error == EINPROGRESS)
+        {
+            pollfd entry{fd, POLLOUT, 0};
+            int ready;
+            while ((ready = poll(&entry, 1, timeoutMs)) < 0 && errno == EINTR)
+                ;
+            socklen_t length = sizeof error;
+            error = -1;
+            if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+    }
+    if (error == 0)
+        return fd;
+    RecordConnectFailure(error < 0 ? 0 : error);
+    close(fd);
+    return -1;
+}
+
+// Resolves server and connects to the first permitted address that answers.
+int OpenSocket(const char* server, int port, int timeoutMs)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(server, std::to_string(port).c_str(), &hints, &found) != 0)
+        return -1;
+    const bool anyHost = RemoteHostsAllowed();
+    int fd = -1;
+    for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next)
+        if (anyHost || Wire::IsLoopback(address->ai_addr))
+            fd = ConnectTo(*address, timeoutMs);
+    freeaddrinfo(found);
+    return fd;
+}
+
+void CloseSocket(nexilo_server* server)
+{
+    if (server->socket >= 0)
+        close(server->socket);
+    server->socket = -1;
+}
+
+int32_t CodeOf(Wire::IoResult result)
+{
+    switch (result)
+    {
+    case Wire::IoResult::Ok:
+        return NEXILO_RESULT_OK;
+    case Wire::IoResult::Timeout:
+        return NEXILO_RESULT_TIMEOUT;
+    case Wire::IoResult::Oversized:
+        return NEXILO_RESULT_PROTOCOL_ERROR;
+    case Wire::IoResult::Closed:
+    case Wire::IoResult::Failed:
+        break;
+    }
+    return NEXILO_RESULT_CONNECTION_FAILED;
+}
+
+// The status of a reply, or nothing when it is not a reply at all.
+std::optional<int32_t> StatusOf(const Json& reply)
+{
+    if (!reply.is_object())
+        return std::nullopt;
+    const auto status = reply.find("status");
+    if (status == reply.end() || !status->is_number_integer())
+        return std::nullopt;
+    const auto value = status->get<int64_t>();
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+// Sends request and reads its reply. A broken exchange leaves the stream
+// out of step, so the connection is closed and later calls fail with
+// NEXILO_RESULT_CONNECTION_FAILED.
+int32_t Exchange(nexilo_server* server, const Json& request, Json& reply)
+{
+    if (server->socket < 0)
+        return NEXILO_RESULT_CONNECTION_FAILED;
+    const std::string text = request.dump(-1, ' ', false, Json::error_handler_t::replace);
+    Wire::IoResult io = Wire::SendFrame(server->socket, text, server->replyTimeoutMs);
+    std::string payload;
+    if (io == Wire::IoResult::Ok)
+        io = Wire::ReceiveFrame(server->socket, payload, server->replyTimeoutMs);
+    int32_t code = CodeOf(io);
+    std::optional<int32_t> status;
+    if (code == NEXILO_RESULT_OK)
+    {
+        reply = Json::parse(payload, nullptr, false);
+        status = StatusOf(reply);
+        code = status ? *status : NEXILO_RESULT_PROTOCOL_ERROR;
+    }
+    if (!status)
+        CloseSocket(server);
+    return code;
+}
+
+// Pairs of texts, the second one possibly null where nullValues allows.
+std::optional<Pairs> ReadPairs(const Json& list, bool nullValues)
+{
+    if (!list.is_array())
+        return std::nullopt;
+    Pairs pairs;
+    for (const Json& item : list)
+    {
+        if (!item.is_array() || item.size() != 2 || !item[0].is_string())
+            return std::nullopt;
+        if (item[1].is_string())
+            pairs.emplace_back(item[0].get<std::string>(), item[1].get<std::string>());
+        else if (nullValues && item[1].is_null())
+            pairs.emplace_back(item[0].get<std::string>(), std::nullopt);
+        else
+            return std::nullopt;
+    }
+    return pairs;
+}
+
+std::optional<std::vector<Listed>> ReadListing(const Json& reply, const char* field)
+{
+    const auto list = reply.find(field);
+    if (list == reply.end() || !list->is_array())
+        return std::nullopt;
+    std::vector<Listed> listing;
+    for (const Json& item : *list)
+    {
+        if (!item.is_object() || !item.contains("name") || !item["name"].is_string())
+            return std::nullopt;
+        auto attributes = ReadPairs(item.value("attributes", Json::array()), true);
+        if (!attributes)
+            return std::nullopt;
+        listing.push_back({item["name"].get<std::string>(), std::move(*attributes)});
+    }
+    return listing;
+}
+
+char* CopyText(const std::string& text)
+{
+    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// The C form of texts, null when memory ran out (nothing left allocated).
+char** CopyTexts(const std::vector<std::string>& texts)
+{
+    auto** array = static_cast<char**>(std::calloc(texts.size() + 1, sizeof(char*)));
+    for (std::size_t i = 0; array != nullptr && i < texts.size(); ++i)
+    {
+        array[i] = CopyText(texts[i]);
+        if (array[i] == nullptr)
+        {
+            for (std::size_t k = 0; k < i; ++k)
+                std::free(array[k]);
+            std::free(array);
+            array = nullptr;
+        }
+    }
+    return array;
+}
+
+NexiloAttributes* CopyAttributes(const Pairs& pairs)
+{
+    auto* set = static_cast<NexiloAttributes*>(std::calloc(1, sizeof(NexiloAttributes)));
+    if (set == nullptr)
+        return nullptr;
+    set->keys = static_cast<char**>(std::calloc(pairs.size() + 1, sizeof(char*)));
+    set->values = static_cast<char**>(std::calloc(pairs.size() + 1, sizeof(char*)));
+    bool complete = set->keys != nullptr && set->values != nullptr;
+    for (std::size_t i = 0; complete && i < pairs.size(); ++i)
+    {
+        set->count = static_cast<int32_t>(i + 1);
+        set->keys[i] = CopyText(pairs[i].first);
+        set->values[i] = pairs[i].second ? CopyText(*pairs[i].second) : nullptr;
+        complete = set->keys[i] != nullptr && (set->values[i] != nullptr || !pairs[i].second);
+    }
+    if (!complete)
+    {
+        freeNexiloAttributes(set);
+        return nullptr;
+    }
+    return set;
+}
+
+void FreeTexts(char** texts, std::size_t count)
+{
+    for (std::size_t i = 0; texts != nullptr && i < count; ++i)
+        std::free(texts[i]);
+    std::free(texts);
+}
+
+void FreeSets(NexiloAttributes** sets, std::size_t count)
+{
+    for (std::size_t i = 0; sets != nullptr && i < count; ++i)
+        freeNexiloAttributes(sets[i]);
+    std::free(sets);
+}
+
+// Hands out a listing as parallel name and attribute-set arrays.
+int32_t HandOutListing(const std::vector<Listed>& listing, char*** names,
+                       NexiloAttributes*** sets, int32_t* count)
+{
+    std::vector<std::string> texts;
+    for (const Listed& entry : listing)
+        texts.push_back(entry.name);
+    char** copiedNames = CopyTexts(texts);
+    auto** copiedSets =
+        static_cast<NexiloAttributes**>(std::calloc(listing.size() + 1, sizeof(NexiloAttributes*)));
+    bool complete = copiedNames != nullptr && copiedSets != nullptr;
+    for (std::size_t i = 0; complete && i < listing.size(); ++i)
+    {
+        copiedSets[i] = CopyAttributes(listing[i].attributes);
+        complete = copiedSets[i] != nullptr;
+    }
+    if (!complete)
+    {
+        FreeTexts(copiedNames, copiedNames ? listing.size() : 0);
+        FreeSets(copiedSets, listing.size());
+        return NEXILO_RESULT_OUT_OF_MEMORY;
+    }
+    *names = copiedNames;
+    *sets = copiedSets;
+    *count = static_cast<int32_t>(listing.size());
+    return NEXILO_RESULT_OK;
+}
+
+// Asks a listing of the session's server and hands it out.
+int32_t List(NexiloHandle server, const Json& request, const char* field, char*** names,
+             NexiloAttributes*** sets, int32_t* count)
+{
+    if (!IsLive(server))
+        return NEXILO_RESULT_INVALID_HANDLE;
+    Json reply;
+    const int32_t code = Exchange(server, request, reply);
+    if (code != NEXILO_RESULT_OK)
+        return code;
+    const auto listing = ReadListing(reply, field);
+    if (!listing)
+        return NEXILO_RESULT_PROTOCOL_ERROR;
+    return HandOutListing(*listing, names, sets, count);
+}
+
+// Releases a session made by MakeSession and clears the caller's variable.
+template <typename Session>
+int32_t EndSession(Session** session)
+{
+    if (session == nullptr || !IsLive(*session))
+        return NEXILO_RESULT_INVALID_HANDLE;
+    SetLive(*session, false);
+    delete *session;
+    *session = nullptr;
+    return NEXILO_RESULT_OK;
+}
+
+template <typename Session>
+int32_t MakeSession(NexiloHandle server, Session** session)
+{
+    if (session == nullptr)
+        return NEXILO_RESULT_INVALID_ARGUMENT;
+    if (!IsLive(server))
+        return NEXILO_RESULT_INVALID_HANDLE;
+    auto* made = new Session();
+    made->server = server;
+    SetLive(made, true);
+    *session = made;
+    return NEXILO_RESULT_OK;
+}
+
+} // namespace
+
+namespace NexiloNet
+{
+
+Stats GetStats()
+{
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_stats;
+}
+
+} // namespace NexiloNet
+
+extern "C" {
+
+int32_t ZELM_connect3(const char* server, const char* user, const char* client,
+                      const char* password, int32_t port, int32_t connectTimeoutMs,
+                      int32_t replyTimeoutMs, int32_t, int32_t protocolVersion, int32_t,
+                      NexiloHandle* handle, void*)
+{
+    return Guarded([&] {
+        if (server == nullptr || user == nullptr || client == nullptr || password == nullptr ||
+            handle == nullptr || protocolVersion != NEXILO_PROTOCOL_VERSION || port < 0 ||
+            port > 65535)
+            return NEXILO_RESULT_INVALID_ARGUMENT;
+        auto connection = std::make_unique<nexilo_server>();
+        connection->replyTimeoutMs = replyTimeoutMs < 0 ? DEFAULT_REPLY_TIMEOUT_MS : replyTimeoutMs;
+        connection->socket =
+            OpenSocket(server, port == 0 ? Wire::PORT : port,
+                       connectTimeoutMs < 0 ? DEFAULT_CONNECT_TIMEOUT_MS : connectTimeoutMs);
+        if (connection->socket < 0)
+            return NEXILO_RESULT_CONNECTION_FAILED;
+        Json reply;
+        const int32_t code = Exchange(connection.get(),
+                                      {{"op", "login"}, {"user", user}, {"client", client},
+                                       {"password", password}, {"version", protocolVersion}},
+                                      reply);
+        if (code != NEXILO_RESULT_OK)
+        {
+            CloseSocket(connection.get());
+            return code;
+        }
+        SetLive(connection.get(), true);
+        *handle = connection.release();
+        return NEXILO_RESULT_OK;
+    });
+}
+
+int32_t ZELM_nexiloShutdown(NexiloHandle handle, void*)
+{
+    return Guarded([&] {
+        if (!IsLive(handle))
+            return NEXILO_RESULT_INVALID_HANDLE;
+        Json reply;
+        const int32_t code = Exchange(handle, {{"op", "logout"}}, reply);
+        CloseSocket(handle);
+        return code;
+    });
+}
+
+int32_t INIT_disconnect(NexiloHandle handle, void*)
+{
+    if (!IsLive(handle))
+        return NEXILO_RESULT_INVALID_HANDLE;
+    SetLive(handle, false);
+    CloseSocket(handle);
+    delete handle;
+    return NEXILO_RESULT_OK;
+}
+
+int32_t INIT_handleIsValid(NexiloHandle handle, void*)
+{
+    return IsLive(handle) ? NEXILO_RESULT_OK : NEXILO_RESULT_INVALID_HANDLE;
+}
+
+int32_t INIT_serverIsReady(NexiloHandle handle, void*)
+{
+    return Guarded([&] {
+        if (!IsLive(handle))
+            return NEXILO_RESULT_INVALID_HANDLE;
+        Json reply;
+        return Exchange(handle, {{"op", "ready"}}, reply);
+    });
+}
+
+int32_t FEAT_getFeatureList(NexiloHandle* handle, char*** names, char*** values,
+                            int32_t* count, void*)
+{
+    return Guarded([&] {
+        if (handle == nullptr || names == nullptr || values == nullptr || count == nullptr)
+            return NEXILO_RESULT_INVALID_ARGUMENT;
+        if (!IsLive(*handle))
+            return NEXILO_RESULT_INVALID_HANDLE;
+        Json reply;
+        const int32_t code = Exchange(*handle, {{"op", "features"}}, reply);
+        if (code != NEXILO_RESULT_OK)
+            return code;
+        const auto features = ReadPairs(reply.value("features", Json()), false);
+        if (!features)
+            return NEXILO_RESULT_PROTOCOL_ERROR;
+        std::vector<std::string> featureNames, featureValues;
+        for (const auto& [name, value] : *features)
+        {
+            featureNames.push_back(name);
+            featureValues.push_back(*value);
+        }
+        char** copiedNames = CopyTexts(featureNames);
+        char** copiedValues = CopyTexts(featureValues);
+        if (copiedNames == nullptr || copiedValues == nullptr)
+        {
+            FreeTexts(copiedNames, copiedNames ? featureNames.size() : 0);
+            FreeTexts(copiedValues, copiedValues ? featureValues.size() : 0);
+            return NEXILO_RESULT_OUT_OF_MEMORY;
+        }
+        *names = copiedNames;
+        *values = copiedValues;
+        *count = static_cast<int32_t>(featureNames.size());
+        return NEXILO_RESULT_OK;
+    });
+}
+
+int32_t LP_openSession(NexiloHandle handle, NexiloLpSession* session, void*)
+{
+    return Guarded([&] { return MakeSession(handle, session); });
+}
+
+int32_t LP_enableHiddenLogicalPrinters(NexiloLpSession* session, void*)
+{
+    if (session == nullptr || !IsLive(*session))
+        return NEXILO_RESULT_INVALID_HANDLE;
+    (*session)->hidden = true;
+    return NEXILO_RESULT_OK;
+}
+
+int32_t LP_getLogicalPrinterAttributesList(NexiloLpSession* session, NexiloAttributes*** sets,
+                                           char*** names, int32_t* count, void*)
+{
+    return Guarded([&] {
+        if (sets == nullptr || names == nullptr || count == nullptr)
+            return NEXILO_RESULT_INVALID_ARGUMENT;
+        if (session == nullptr || !IsLive(*session))
+            return NEXILO_RESULT_INVALID_HANDLE;
+        return List((*session)->server, {{"op", "printers"}, {"hidden", (*session)->hidden}},
+                    "printers", names, sets, count);
+    });
+}
+
+int32_t LP_closeSession(NexiloLpSession* session, void*)
+{
+    return EndSession(session);
+}
+
+int32_t RESMAN_openSession(NexiloHandle handle, NexiloResmanSession* session, void*)
+{
+    return Guarded([&] { return MakeSession(handle, session); });
+}
+
+int32_t RESMAN_getResourceWithSettingsInContainer(NexiloResmanSession* session,
+                                                  const char* container, char*** names,
+                                                  NexiloAttributes*** sets, int32_t* count, void*)
+{
+    return Guarded([&] {
+        if (container == nullptr || sets == nullptr || names == nullptr || count == nullptr)
+            return NEXILO_RESULT_INVALID_ARGUMENT;
+        if (session == nullptr || !IsLive(*session))
+            return NEXILO_RESULT_INVALID_HANDLE;
+        return List((*session)->server, {{"op", "resources"}, {"container", container}},
+                    "resources", names, sets, count);
+    });
+}
+
+int32_t RESMAN_closeSession(NexiloResmanSession* session, void*)
+{
+    return EndSession(session);
+}
+
+// Discovery is not part of the stand-in yet: every discovery call says so
+// and hands nothing out.
+int32_t DISCOV_getCalvexList(int32_t, int32_t, const char*, const char*, int32_t, int32_t,
+                             int32_t, NexiloDiscoveredCalvex***, int32_t*, NexiloTicket*)
+{
+    return NEXILO_RESULT_NOT_SUPPORTED;
+}
+
+int32_t NB_checkTicket(NexiloTicket*, float*, void*, void*)
+{
+    return NEXILO_RESULT_NOT_SUPPORTED;
+}
+
+int32_t NB_cancel(NexiloTicket*)
+{
+    return NEXILO_RESULT_NOT_SUPPORTED;
+}
+
+int32_t NB_block(NexiloTicket*)
+{
+    return NEXILO_RESULT_NOT_SUPPORTED;
+}
+
+int32_t NB_destroy(NexiloTicket*)
+{
+    return NEXILO_RESULT_NOT_SUPPORTED;
+}
+
+int32_t NB_zero(NexiloTicket*)
+{
+    return NEXILO_RESULT_NOT_SUPPORTED;
+}
+
+int32_t DISCOV_freeDiscoveredCalvexExList(NexiloDiscoveredCalvex**, int32_t, void*)
+{
+    return NEXILO_RESULT_NOT_SUPPORTED;
+}
+
+int32_t nexilo_free(void* block)
+{
+    std::free(block);
+    return NEXILO_RESULT_OK;
+}
+
+int32_t freeNexiloAttributes(NexiloAttributes* set)
+{
+    if (set == nullptr)
+        return NEXILO_RESULT_OK;
+    FreeTexts(set->keys, static_cast<std::size_t>(set->count));
+    FreeTexts(set->values, static_cast<std::size_t>(set->count));
+    std::free(set);
+    return NEXILO_RESULT_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,134 @@
+#include "Wire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace Wire
+{
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds left until deadline for poll(): -1 without a deadline.
+int Remaining(const Clock::time_point* deadline)
+{
+    if (deadline == nullptr)
+        return -1;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits until the socket is ready for events or the deadline has passed.
+IoResult Wait(int socket, short events, const Clock::time_point* deadline)
+{
+    pollfd entry{socket, events, 0};
+    for (;;)
+    {
+        const int ready = poll(&entry, 1, Remaining(deadline));
+        if (ready > 0)
+            return IoResult::Ok;
+        if (ready == 0)
+            return IoResult::Timeout;
+        if (errno != EINTR)
+            return IoResult::Failed;
+    }
+}
+
+IoResult Transfer(int socket, char* data, std::size_t size, bool sending,
+                  const Clock::time_point* deadline)
+{
+    while (size > 0)
+    {
+        const IoResult waited = Wait(socket, sending ? POLLOUT : POLLIN, deadline);
+        if (waited != IoResult::Ok)
+            return waited;
+        const ssize_t done = sending ? send(socket, data, size, MSG_NOSIGNAL)
+                                     : recv(socket, data, size, 0);
+        if (done == 0)
+            return IoResult::Closed;
+        if (done < 0)
+        {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                continue;
+            return errno == ECONNRESET || errno == EPIPE ? IoResult::Closed : IoResult::Failed;
+        }
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return IoResult::Ok;
+}
+
+Clock::time_point* DeadlineFor(int timeoutMs, Clock::time_point& storage)
+{
+    if (timeoutMs < 0)
+        return nullptr;
+    storage = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    return &storage;
+}
+
+} // namespace
+
+std::string FrameHeader(uint32_t size)
+{
+    const unsigned char header[4] = {static_cast<unsigned char>(size >> 24),
+                                     static_cast<unsigned char>(size >> 16),
+                                     static_cast<unsigned char>(size >> 8),
+                                     static_cast<unsigned char>(size)};
+    return std::string(reinterpret_cast<const char*>(header), sizeof header);
+}
+
+IoResult SendBytes(int socket, const std::string& bytes, int timeoutMs)
+{
+    Clock::time_point storage;
+    std::string copy = bytes;
+    return Transfer(socket, copy.data(), copy.size(), true, DeadlineFor(timeoutMs, storage));
+}
+
+IoResult SendFrame(int socket, const std::string& payload, int timeoutMs)
+{
+    if (payload.size() > MAX_FRAME)
+        return IoResult::Oversized;
+    return SendBytes(socket, FrameHeader(static_cast<uint32_t>(payload.size())) + payload,
+                     timeoutMs);
+}
+
+IoResult ReceiveFrame(int socket, std::string& payload, int timeoutMs)
+{
+    Clock::time_point storage;
+    const Clock::time_point* deadline = DeadlineFor(timeoutMs, storage);
+    unsigned char header[4];
+    IoResult result = Transfer(socket, reinterpret_cast<char*>(header), sizeof header, false, deadline);
+    if (result != IoResult::Ok)
+        return result;
+    const uint32_t size = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
+                          (uint32_t{header[2]} << 8) | uint32_t{header[3]};
+    if (size > MAX_FRAME)
+        return IoResult::Oversized;
+    payload.assign(size, '\0');
+    return Transfer(socket, payload.data(), size, false, deadline);
+}
+
+bool IsLoopback(const sockaddr* address)
+{
+    if (address->sa_family == AF_INET)
+    {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(address);
+        return (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6)
+    {
+        const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&v6))
+            return true;
+        return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+} // namespace Wire

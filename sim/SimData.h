@@ -1,0 +1,54 @@
+// The simulated print servers of calvex-sim, as read from its data file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct SimAttribute
+{
+    std::string key;
+    std::optional<std::string> value;
+};
+
+struct SimEntry
+{
+    std::string name;
+    bool hidden = false;
+    std::vector<SimAttribute> attributes;
+};
+
+// Switches that make a server misbehave on purpose.
+struct SimFaults
+{
+    bool refuseLogin = false;
+    int delayMs = 0;
+    // 0: never; otherwise the connection is dropped instead of answering
+    // request number dropAfterRequests + 1.
+    int dropAfterRequests = 0;
+    // 0: never; otherwise request number malformedRequest gets a broken
+    // reply of malformedKind: "garbage", "truncated", "oversized" or "shape".
+    int malformedRequest = 0;
+    std::string malformedKind = "garbage";
+};
+
+struct SimServer
+{
+    std::string address;
+    std::string name;
+    std::vector<std::string> devices;
+    std::string user = "admin";
+    std::string client = "JDF_client";
+    std::string password;
+    std::vector<std::pair<std::string, std::string>> features;
+    std::vector<SimEntry> printers;
+    std::vector<SimEntry> presets;
+    SimFaults faults;
+};
+
+// Reads the data file; on failure returns nothing and says why in error.
+std::optional<std::vector<SimServer>> LoadSimData(const std::string& path, std::string& error);
+
+// The same from the file's text.
+std::optional<std::vector<SimServer>> ParseSimData(const std::string& text, std::string& error);

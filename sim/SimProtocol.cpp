@@ -1,0 +1,134 @@
+#include "SimProtocol.h"
+
+#include <nlohmann/json.hpp>
+
+using Json = nlohmann::ordered_json;
+
+namespace
+{
+
+// The library's result codes as the simulator uses them.
+constexpr int OK = 0;
+constexpr int INVALID_ARGUMENT = -1;
+constexpr int ACCESS_DENIED = -5;
+constexpr int PROTOCOL_ERROR = -11;
+constexpr int SERVER_ERROR = -13;
+
+Json AttributesJson(const std::vector<SimAttribute>& attributes)
+{
+    Json list = Json::array();
+    for (const SimAttribute& attribute : attributes)
+        list.push_back({attribute.key, attribute.value ? Json(*attribute.value) : Json(nullptr)});
+    return list;
+}
+
+Json EntriesJson(const std::vector<SimEntry>& entries, bool withHidden)
+{
+    Json list = Json::array();
+    for (const SimEntry& entry : entries)
+        if (withHidden || !entry.hidden)
+            list.push_back({{"name", entry.name}, {"attributes", AttributesJson(entry.attributes)}});
+    return list;
+}
+
+Json Login(const SimServer& server, SimConnection& connection, const Json& request)
+{
+    if (request.value("version", 0) != 1)
+        return {{"status", INVALID_ARGUMENT}};
+    const bool accepted = !server.faults.refuseLogin &&
+                          request.value("user", std::string()) == server.user &&
+                          request.value("client", std::string()) == server.client &&
+                          request.value("password", std::string()) == server.password;
+    connection.loggedIn = accepted;
+    if (!accepted)
+        return {{"status", ACCESS_DENIED}};
+    return {{"status", OK}, {"server", server.name}};
+}
+
+Json Resources(const SimServer& server, const Json& request)
+{
+    if (request.value("container", std::string()) != "preset")
+        return {{"status", SERVER_ERROR}};
+    return {{"status", OK}, {"resources", EntriesJson(server.presets, true)}};
+}
+
+Json FeaturesJson(const SimServer& server)
+{
+    Json list = Json::array();
+    for (const auto& [name, value] : server.features)
+        list.push_back({name, value});
+    return {{"status", OK}, {"features", list}};
+}
+
+// The reply to a well-formed request of a logged-in connection.
+Json Serve(const SimServer& server, const std::string& op, const Json& request)
+{
+    if (op == "ready" || op == "logout")
+        return {{"status", OK}};
+    if (op == "features")
+        return FeaturesJson(server);
+    if (op == "printers")
+        return {{"status", OK},
+                {"printers", EntriesJson(server.printers, request.value("hidden", false))}};
+    if (op == "resources")
+        return Resources(server, request);
+    return {{"status", PROTOCOL_ERROR}};
+}
+
+SimOutcome Malformed(const std::string& kind, const std::string& op)
+{
+    SimOutcome outcome;
+    outcome.summary = op + " -> malformed " + kind;
+    outcome.close = true;
+    if (kind == "garbage")
+    {
+        outcome.action = SimAction::Garbage;
+        outcome.payload = "\x01{not json";
+    }
+    else if (kind == "truncated")
+        outcome.action = SimAction::Truncated;
+    else if (kind == "oversized")
+        outcome.action = SimAction::Oversized;
+    else
+    {
+        outcome.payload = Json{{"status", OK}, {"server", 7}, {"features", "none"},
+                               {"printers", {{"name", 7}}}, {"resources", {1, 2}}}
+                              .dump();
+        outcome.close = false;
+    }
+    return outcome;
+}
+
+} // namespace
+
+SimOutcome AnswerRequest(const SimServer& server, SimConnection& connection,
+                         const std::string& request)
+{
+    const int number = ++connection.requests;
+    const Json parsed = Json::parse(request, nullptr, false);
+    const std::string op = parsed.is_object() ? parsed.value("op", std::string("?")) : "?";
+    const SimFaults& faults = server.faults;
+    if (faults.dropAfterRequests > 0 && number > faults.dropAfterRequests)
+        return {SimAction::Drop, std::string(), op + " -> dropped", true};
+    if (faults.malformedRequest == number)
+        return Malformed(faults.malformedKind, op);
+
+    Json reply;
+    if (!parsed.is_object())
+        reply = {{"status", PROTOCOL_ERROR}};
+    else if (op == "login")
+        reply = Login(server, connection, parsed);
+    else if (!connection.loggedIn)
+        reply = {{"status", ACCESS_DENIED}};
+    else
+        reply = Serve(server, op, parsed);
+
+    SimOutcome outcome;
+    const int status = reply.at("status").get<int>();
+    outcome.payload = reply.dump();
+    outcome.summary = op + " -> " + std::to_string(status);
+    // A refused login, a request before the login, an unreadable request and
+    // a logout end the connection.
+    outcome.close = op == "logout" || !connection.loggedIn || status == PROTOCOL_ERROR;
+    return outcome;
+}

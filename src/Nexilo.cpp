@@ -1,0 +1,378 @@
+#include "Nexilo.h"
+
+#include "ParseXML.h"
+#include "log.h"
+
+#include <strings.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+NexiloHandle Nexilo::m_pServerHandle = nullptr;
+int32_t Nexilo::m_lastErrorCode = NEXILO_RESULT_OK;
+int32_t Nexilo::m_utf8Version = 0;
+bool Nexilo::m_bUtf8Capable = false;
+NexiloLpSession Nexilo::m_logicalPrinterSession = nullptr;
+NexiloAttributes** Nexilo::m_pLogicalPrinterAttributes = nullptr;
+char** Nexilo::m_pLogicalPrinterNames = nullptr;
+int32_t Nexilo::m_logicalPrinterCount = 0;
+
+namespace
+{
+
+const char* const LOG_SOURCE = "src/Nexilo";
+
+// Length of the UTF-8 sequence that starts with lead, 0 for a byte that
+// cannot start one.
+int SequenceLength(unsigned char lead)
+{
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        return 2;
+    if (lead >= 0xE0 && lead <= 0xEF)
+        return 3;
+    if (lead >= 0xF0 && lead <= 0xF4)
+        return 4;
+    return 0;
+}
+
+// Decodes text as strict UTF-8 (no overlong forms, no surrogates, nothing
+// above U+10FFFF); false when any byte breaks the rules.
+bool DecodeUtf8(const std::string& text, std::wstring& decoded)
+{
+    static const char32_t LOWEST[] = {0, 0, 0x80, 0x800, 0x10000};
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const int length = SequenceLength(lead);
+        if (length == 0 || i + length > text.size())
+            return false;
+        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (int k = 1; k < length; ++k)
+        {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3F);
+        }
+        if (code < LOWEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        decoded.push_back(static_cast<wchar_t>(code));
+        i += length;
+    }
+    return true;
+}
+
+// A text from the library, or nothing for a null pointer.
+std::string TextOf(const char* text)
+{
+    return text == nullptr ? std::string() : std::string(text);
+}
+
+// The number in text as atoi reads it, limited to the 32-bit range; text
+// that is not a number counts as 0.
+int32_t NumberOf(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    const long value = std::strtol(text, nullptr, 10);
+    if (value > INT32_MAX)
+        return INT32_MAX;
+    if (value < INT32_MIN)
+        return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+// Virtual printers whose name continues after its first blank with exactly
+// one of these words are the server's queue variants and get no ticket.
+bool KeepVirtualPrinterName(const std::wstring& name)
+{
+    const std::size_t blank = name.find(L' ');
+    if (blank == std::wstring::npos)
+        return true;
+    const std::wstring rest = name.substr(blank);
+    return rest != L" Hold" && rest != L" Print" && rest != L" Direct";
+}
+
+// The server text for the library: the low 8 bits of each character.
+std::string NarrowServerText(const std::wstring& server)
+{
+    std::string narrow(server.size(), '\0');
+    for (std::size_t i = 0; i < server.size(); ++i)
+        narrow[i] = static_cast<char>(static_cast<unsigned char>(server[i] & 0xFF));
+    return narrow;
+}
+
+// Releases a text or an array when present.
+void ReleaseBlock(void* block)
+{
+    if (block != nullptr)
+        nexilo_free(block);
+}
+
+// Releases one entry of a listing, whichever halves are present.
+void ReleaseEntry(NexiloAttributes* set, char* name)
+{
+    if (set != nullptr)
+        freeNexiloAttributes(set);
+    ReleaseBlock(name);
+}
+
+} // namespace
+
+std::wstring StringToWString(const std::string& narrow)
+{
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start StringToWString");
+    std::wstring wide;
+    if (!DecodeUtf8(narrow, wide))
+    {
+        wide.clear();
+        for (const char byte : narrow)
+            wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
+    }
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End StringToWString");
+    return wide;
+}
+
+NexiloHandle Nexilo::GetServerHandle()
+{
+    return m_pServerHandle;
+}
+
+bool Nexilo::ConnectToCalvex(std::string server)
+{
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start Nexilo::ConnectToCalvex");
+    // A new connection replaces the old one; an unclosed session would stay
+    // open on the server until the program ends.
+    if (m_pServerHandle != nullptr)
+        Disconnect();
+
+    const std::string password = ParseXML::GetServerPassword();
+    if (password.empty())
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "ConnectToCalvex - no server password configured");
+
+    m_lastErrorCode = ZELM_connect3(server.c_str(), "admin", "JDF_client", password.c_str(), 0, -1,
+                                    -1, -1, 1, 0, &m_pServerHandle, nullptr);
+    const bool connected = m_lastErrorCode == NEXILO_RESULT_OK;
+    if (!connected)
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "ConnectToCalvex failed with error %d",
+                 m_lastErrorCode);
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End Nexilo::ConnectToCalvex");
+    return connected;
+}
+
+bool Nexilo::GetCalvexUTF8Capable()
+{
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start Nexilo::GetCalvexUTF8Capable");
+    bool capable = false;
+    char** names = nullptr;
+    char** values = nullptr;
+    int32_t count = 0;
+    m_lastErrorCode = FEAT_getFeatureList(&m_pServerHandle, &names, &values, &count, nullptr);
+    if (m_lastErrorCode != NEXILO_RESULT_OK)
+        return false;
+
+    for (int32_t i = 0; names != nullptr && values != nullptr && i < count; ++i)
+    {
+        if (names[i] == nullptr || strcasecmp(names[i], "UTF8_VERSION") != 0)
+            continue;
+        m_utf8Version = NumberOf(values[i]);
+        if (m_utf8Version >= 2)
+        {
+            m_bUtf8Capable = true;
+            capable = true;
+            break;
+        }
+    }
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ReleaseBlock(names ? names[i] : nullptr);
+        ReleaseBlock(values ? values[i] : nullptr);
+    }
+    ReleaseBlock(names);
+    ReleaseBlock(values);
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End Nexilo::GetCalvexUTF8Capable");
+    return capable;
+}
+
+bool Nexilo::IsConnectionValid()
+{
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start Nexilo::IsConnectionValid");
+    bool valid = false;
+    if (m_pServerHandle == nullptr)
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "IsConnectionValid::NULL == m_pServerHandle");
+    else if (INIT_handleIsValid(m_pServerHandle, nullptr) != NEXILO_RESULT_OK)
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "IsConnectionValid::jobErr != NEXILO_RESULT_OK");
+    else if (INIT_serverIsReady(m_pServerHandle, nullptr) == NEXILO_RESULT_CONNECTION_FAILED)
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG,
+                 "IsConnectionValid::err == NEXILO_RESULT_CONNECTION_FAILED");
+    else
+        valid = true;
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End Nexilo::IsConnectionValid");
+    return valid;
+}
+
+void Nexilo::Disconnect()
+{
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start Nexilo::Disconnect");
+    if (m_pServerHandle == nullptr)
+    {
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "NULL == m_pServerHandle");
+        return;
+    }
+    m_lastErrorCode = ZELM_nexiloShutdown(m_pServerHandle, nullptr);
+    WriteLog(LOG_SOURCE, __LINE__, LOG_ERR, "ZELM_nexiloShutdown LastErrorCode = %d ",
+             m_lastErrorCode);
+    const int32_t disconnected = INIT_disconnect(m_pServerHandle, nullptr);
+    WriteLog(LOG_SOURCE, __LINE__, LOG_ERR, "INIT_disconnect LastErrorCode = %d ", disconnected);
+    WriteLog(LOG_SOURCE, __LINE__, LOG_ERR, "nexilo_unload() done");
+    m_pServerHandle = nullptr;
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End Nexilo::Disconnect");
+}
+
+bool Nexilo::GetVirtualPrinterNames(std::vector<std::wstring>& names, std::wstring server)
+{
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start Nexilo::GetVirtualPrinterNames");
+    bool outcome = true;
+    if (!ConnectToCalvex(NarrowServerText(server)))
+    {
+        outcome = false;
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "GetVirtualPrinterNames - Failed");
+    }
+    if (m_lastErrorCode == NEXILO_RESULT_OK)
+    {
+        m_lastErrorCode = LP_openSession(GetServerHandle(), &m_logicalPrinterSession, nullptr);
+        if (m_lastErrorCode == NEXILO_RESULT_OK)
+            ListLogicalPrinters(names);
+        m_lastErrorCode = LP_closeSession(&m_logicalPrinterSession, nullptr);
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG,
+                 "GetVirtualPrinterNames - LP_closeSession - returns %d", m_lastErrorCode);
+    }
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End Nexilo::GetVirtualPrinterNames");
+    return outcome;
+}
+
+void Nexilo::ListLogicalPrinters(std::vector<std::wstring>& names)
+{
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "GetVirtualPrinterNames - LP_openSession = SUCCESS");
+    m_lastErrorCode = LP_enableHiddenLogicalPrinters(&m_logicalPrinterSession, nullptr);
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG,
+             "GetVirtualPrinterNames - LP_enableHiddenLogicalPrinters = %d", m_lastErrorCode);
+    if (m_lastErrorCode != NEXILO_RESULT_OK)
+        return;
+
+    m_pLogicalPrinterAttributes = nullptr;
+    m_pLogicalPrinterNames = nullptr;
+    m_logicalPrinterCount = 0;
+    m_lastErrorCode = LP_getLogicalPrinterAttributesList(
+        &m_logicalPrinterSession, &m_pLogicalPrinterAttributes, &m_pLogicalPrinterNames,
+        &m_logicalPrinterCount, nullptr);
+    if (m_lastErrorCode != NEXILO_RESULT_OK)
+        return;
+
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG,
+             "GetVirtualPrinterNames - LP_getLogicalPrinterAttributesList = SUCCESS");
+    TakeLogicalPrinterNames(names);
+}
+
+void Nexilo::TakeLogicalPrinterNames(std::vector<std::wstring>& names)
+{
+    for (int32_t i = 0; i < m_logicalPrinterCount; ++i)
+    {
+        char* name = m_pLogicalPrinterNames ? m_pLogicalPrinterNames[i] : nullptr;
+        if (name != nullptr)
+        {
+            const std::wstring wide = StringToWString(TextOf(name));
+            if (KeepVirtualPrinterName(wide))
+                names.push_back(wide);
+        }
+        ReleaseEntry(m_pLogicalPrinterAttributes ? m_pLogicalPrinterAttributes[i] : nullptr, name);
+    }
+    if (m_pLogicalPrinterAttributes != nullptr)
+    {
+        nexilo_free(m_pLogicalPrinterAttributes);
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "GetVirtualPrinterNames - attr - nexilo_free");
+    }
+    if (m_pLogicalPrinterNames != nullptr)
+    {
+        nexilo_free(m_pLogicalPrinterNames);
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "GetVirtualPrinterNames - names - nexilo_free");
+    }
+    m_pLogicalPrinterAttributes = nullptr;
+    m_pLogicalPrinterNames = nullptr;
+    m_logicalPrinterCount = 0;
+}
+
+bool Nexilo::GetPresetNames(std::vector<std::wstring>& names)
+{
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start Nexilo::GetPresetNames");
+    bool outcome = true;
+    if (GetServerHandle() == nullptr)
+    {
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Sever Handle NULL in Nexilo::GetPresetNames");
+        m_lastErrorCode = NEXILO_RESULT_INVALID_HANDLE;
+        outcome = false;
+    }
+    if (m_lastErrorCode == NEXILO_RESULT_OK)
+    {
+        NexiloResmanSession session = nullptr;
+        m_lastErrorCode = RESMAN_openSession(GetServerHandle(), &session, nullptr);
+        if (m_lastErrorCode != NEXILO_RESULT_OK)
+        {
+            WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG,
+                     "Open Session Handle Failed, Nexilo::GetPresetNames");
+            outcome = false;
+        }
+        else
+        {
+            outcome = ListPresets(session, names);
+            const int32_t closed = RESMAN_closeSession(&session, nullptr);
+            WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG,
+                     "GetPresetNames - RESMAN_closeSession - returns %d", closed);
+        }
+    }
+    WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End Nexilo::GetPresetNames");
+    return outcome;
+}
+
+bool Nexilo::ListPresets(NexiloResmanSession& session, std::vector<std::wstring>& names)
+{
+    char** presetNames = nullptr;
+    NexiloAttributes** sets = nullptr;
+    int32_t count = 0;
+    m_lastErrorCode = RESMAN_getResourceWithSettingsInContainer(&session, "preset", &presetNames,
+                                                                &sets, &count, nullptr);
+    const bool listed =
+        m_lastErrorCode == NEXILO_RESULT_OK && presetNames != nullptr && sets != nullptr;
+    if (!listed)
+        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG,
+                 "RESMAN_getResourceWithSettingsInContainer failed in Nexilo::GetAllowedPresetList");
+    // Entries of an array that came alone are released too.
+    for (int32_t i = 0; (presetNames != nullptr || sets != nullptr) && i < count; ++i)
+    {
+        char* name = presetNames ? presetNames[i] : nullptr;
+        NexiloAttributes* set = sets ? sets[i] : nullptr;
+        if (listed && name != nullptr && set != nullptr)
+        {
+            const std::wstring wide = StringToWString(TextOf(name));
+            if (StringToWString(GetAttributeValue(set, "is public?")) == L"yes")
+                names.push_back(wide);
+        }
+        ReleaseEntry(set, name);
+    }
+    ReleaseBlock(sets);
+    ReleaseBlock(presetNames);
+    return listed;
+}
+
+std::string Nexilo::GetAttributeValue(const NexiloAttributes* set, const char* key)
+{
+    if (set == nullptr || key == nullptr)
+        return std::string();
+    for (int32_t i = 0; i < set->count; ++i)
+        if (set->keys != nullptr && set->keys[i] != nullptr && std::strcmp(set->keys[i], key) == 0)
+            return set->values != nullptr ? TextOf(set->values[i]) : std::string();
+    return std::string();
+}

@@ -1,0 +1,101 @@
+// calvex-sim's data file and its answers, without sockets.
+#include "SimData.h"
+#include "SimProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace
+{
+
+const char* const MINIMAL =
+    R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
+        "printers":[{"name":"P","hidden":true,"attributes":{"k":null}}]}]})";
+
+SimServer Minimal()
+{
+    std::string error;
+    auto servers = ParseSimData(MINIMAL, error);
+    EXPECT_TRUE(servers) << error;
+    return servers ? servers->at(0) : SimServer();
+}
+
+nlohmann::json Reply(const SimServer& server, SimConnection& connection, const std::string& request)
+{
+    return nlohmann::json::parse(AnswerRequest(server, connection, request).payload);
+}
+
+} // namespace
+
+TEST(SimDataTest, MinimalServerTakesTheDefaults)
+{
+    const SimServer server = Minimal();
+
+    EXPECT_EQ(server.user, "admin");
+    EXPECT_EQ(server.client, "JDF_client");
+    EXPECT_EQ(server.password, "pw");
+    EXPECT_TRUE(server.presets.empty());
+    ASSERT_EQ(server.printers.size(), 1u);
+    EXPECT_TRUE(server.printers[0].hidden);
+    EXPECT_FALSE(server.printers[0].attributes.at(0).value);
+    EXPECT_EQ(server.faults.malformedKind, "garbage");
+}
+
+TEST(SimDataTest, BrokenFilesAreRefusedWithAReason)
+{
+    const char* const broken[] = {
+        "not json",
+        R"({"servers":[]})",
+        R"({"servers":[{"address":"127.0.0.9","name":"S"}]})",
+        R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
+            "faults":{"malformedKind":"loud"}}]})",
+        R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
+            "faults":{"delayMs":-1}}]})",
+        R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
+            "printers":[{"hidden":true}]}]})",
+    };
+    for (const char* text : broken)
+    {
+        std::string error;
+        EXPECT_FALSE(ParseSimData(text, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+TEST(SimDataTest, DemoDataLoads)
+{
+    std::string error;
+    const auto servers = LoadSimData(ORVANE_SOURCE_DIR "/sim/demo/servers.json", error);
+
+    ASSERT_TRUE(servers) << error;
+    EXPECT_EQ(servers->size(), 3u);
+}
+
+TEST(SimProtocolTest, RequestsBeforeTheLoginAreRefusedAndEndTheConnection)
+{
+    const SimServer server = Minimal();
+    SimConnection connection;
+
+    const SimOutcome outcome = AnswerRequest(server, connection, R"({"op":"printers"})");
+
+    EXPECT_EQ(nlohmann::json::parse(outcome.payload)["status"], -5);
+    EXPECT_TRUE(outcome.close);
+    EXPECT_EQ(outcome.summary, "printers -> -5");
+}
+
+TEST(SimProtocolTest, HiddenPrintersOnlyOnRequestAndAttributesKeepNulls)
+{
+    const SimServer server = Minimal();
+    SimConnection connection;
+    ASSERT_EQ(Reply(server, connection,
+                    R"({"op":"login","user":"admin","client":"JDF_client","password":"pw","version":1})")
+                  ["status"],
+              0);
+
+    EXPECT_TRUE(Reply(server, connection, R"({"op":"printers","hidden":false})")["printers"].empty());
+    EXPECT_EQ(Reply(server, connection, R"({"op":"printers","hidden":true})")["printers"],
+              nlohmann::json::parse(R"([{"name":"P","attributes":[["k",null]]}])"));
+    EXPECT_EQ(Reply(server, connection, R"({"op":"resources","container":"font"})")["status"], -13);
+    EXPECT_EQ(connection.requests, 4);
+}
