@@ -1,10 +1,12 @@
 #include "OrvaneTicketsDlg.h"
 
+#include "Nexilo.h"
 #include "ParseXML.h"
 #include "Platform.h"
 #include "log.h"
 
 #include <wx/dirdlg.h>
+#include <wx/utils.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -14,7 +16,13 @@
 #include <wx/stattext.h>
 #include <wx/valtext.h>
 
+#include <cstdio>
+#include <cstring>
+
 wxString g_installedPath;
+Nexilo* g_pNexilo = nullptr;
+std::vector<std::wstring> g_virtualPrinterNames;
+std::vector<std::wstring> g_presetNames;
 
 namespace
 {
@@ -38,6 +46,7 @@ void InitLogging()
 wxBEGIN_EVENT_TABLE(OrvaneTicketsDlg, wxDialog)
     EVT_ACTIVATE(OrvaneTicketsDlg::OnActivate)
     EVT_CLOSE(OrvaneTicketsDlg::OnClose)
+    EVT_BUTTON(ID_WXBUTTON_CREATE, OrvaneTicketsDlg::WxButton_CreateClick)
     EVT_BUTTON(ID_WXBUTTON_BROWSE, OrvaneTicketsDlg::WxButton_BrowseClick)
     EVT_BUTTON(ID_WXBUTTON_CLEAR, OrvaneTicketsDlg::WxButton_CancelClick)
     EVT_BUTTON(ID_WXBUTTON_OPEN, OrvaneTicketsDlg::WxButton_OpenClick)
@@ -52,10 +61,19 @@ OrvaneTicketsDlg::OrvaneTicketsDlg(wxWindow* parent, wxWindowID id, const wxStri
     Init();
     g_installedPath = GetInstalledPath();
     ParseXML::LoadSaveConfigurationFile(true);
+    g_pNexilo = new Nexilo;
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End OrvaneTicketsDlg::OrvaneTicketsDlg");
 }
 
-OrvaneTicketsDlg::~OrvaneTicketsDlg() = default;
+OrvaneTicketsDlg::~OrvaneTicketsDlg()
+{
+    if (g_pNexilo)
+    {
+        g_pNexilo->Disconnect();
+        delete g_pNexilo;
+        g_pNexilo = nullptr;
+    }
+}
 
 void OrvaneTicketsDlg::Init()
 {
@@ -167,6 +185,119 @@ wxString OrvaneTicketsDlg::GetJDFSaveLocation()
 wxString OrvaneTicketsDlg::DefaultTemplateFolder() const
 {
     return g_installedPath + "JDF" + wxFILE_SEP_PATH;
+}
+
+int OrvaneTicketsDlg::ValidateIPAddress(const char* text)
+{
+    unsigned int octets[4];
+    if (std::sscanf(text, "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2], &octets[3]) != 4)
+        return 3;
+    if (octets[0] == 0 || octets[0] > 255 || octets[1] > 255 || octets[2] > 255 || octets[3] > 255)
+        return 0;
+    // Printing the numbers back refuses leading zeros, signs, blanks and
+    // anything after the fourth number.
+    char canonical[16];
+    std::snprintf(canonical, sizeof canonical, "%u.%u.%u.%u", octets[0], octets[1], octets[2],
+                  octets[3]);
+    return std::strcmp(canonical, text) == 0 ? 1 : 0;
+}
+
+wxString OrvaneTicketsDlg::UnableToConnectText() const
+{
+    return "Unable to connect to server \"" + m_serverEntry + "\". " +
+           "The server name or IP address may be invalid.";
+}
+
+void OrvaneTicketsDlg::WxButton_CreateClick(wxCommandEvent&)
+{
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start OrvaneTicketsDlg::WxButton_CreateClick");
+    m_serverEntry = WxEdit_Server->GetValue();
+    m_serverEntry.Trim(true).Trim(false);
+    if (ValidateIPAddress(m_serverEntry.mb_str(wxConvLocal)) == 0)
+    {
+        wxMessageBox(UnableToConnectText(), "Error", wxICON_ERROR, this);
+        WxEdit_Server->SelectAll();
+        return;
+    }
+    m_templateLocation = WxEdit_Location->GetValue();
+    m_templateLocation.Trim(true).Trim(false);
+
+    const bool reached = ReachServer();
+    if (m_serverEntry.empty())
+    {
+        wxMessageBox("Server IP/Name cannot be empty. Please provide a valid server IP/Name.",
+                     "Error", wxICON_ERROR, this);
+    }
+    else if (!reached)
+    {
+        wxMessageBox(UnableToConnectText(), "Information", wxICON_INFORMATION, this);
+    }
+    else
+    {
+        WriteTemplatesAndReport();
+    }
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End OrvaneTicketsDlg::WxButton_CreateClick");
+}
+
+bool OrvaneTicketsDlg::ReachServer()
+{
+    wxBusyCursor busy;
+    g_virtualPrinterNames.clear();
+    return !m_serverEntry.empty() &&
+           g_pNexilo->GetVirtualPrinterNames(g_virtualPrinterNames, m_serverEntry.ToStdWstring());
+}
+
+void OrvaneTicketsDlg::WriteTemplatesAndReport()
+{
+    bool printersWritten = false;
+    bool presetsWritten = false;
+    // Names found but not written: the folder or the names are at fault,
+    // not the server, and the operator must hear that.
+    bool writeFailed = false;
+    if (!g_virtualPrinterNames.empty())
+    {
+        printersWritten = ParseXML::LoadSaveMasterXMLFileVP(g_virtualPrinterNames,
+                                                           GetJDFSaveLocation(), m_serverEntry);
+        writeFailed = !printersWritten;
+        g_virtualPrinterNames.clear();
+    }
+    if (g_pNexilo->GetPresetNames(g_presetNames) && !g_presetNames.empty())
+    {
+        presetsWritten = ParseXML::LoadSaveMasterXMLFilePreset(g_presetNames, GetJDFSaveLocation(),
+                                                               m_serverEntry);
+        writeFailed = writeFailed || !presetsWritten;
+    }
+    g_presetNames.clear();
+
+    wxString folder = GetJDFSaveLocation();
+    if (!folder.EndsWith(wxFILE_SEP_PATH))
+        folder += wxFILE_SEP_PATH;
+    const wxString savedAt = " JDF template is successfully saved at \n \"" + folder + m_serverEntry + "\"";
+    if (writeFailed)
+    {
+        wxMessageBox("Unable to save JDF templates at \n \"" + folder + m_serverEntry +
+                         "\". Please check the JDF Ticket Template Location.",
+                     "Error", wxICON_ERROR, this);
+    }
+    else if (printersWritten && presetsWritten)
+    {
+        wxMessageBox("Virtual Printers & Presets retrieval is successful." + savedAt,
+                     "Information", wxICON_INFORMATION, this);
+    }
+    else if (printersWritten || presetsWritten)
+    {
+        wxMessageBox(wxString(printersWritten ? "Virtual Printers" : "Presets") +
+                         " retrieval is successful." + savedAt,
+                     "Information", wxICON_INFORMATION, this);
+    }
+    else
+    {
+        wxMessageBox("No virtual Printers or Presets found for Calvex address \"" + m_serverEntry +
+                         "\".",
+                     "Information", wxICON_INFORMATION, this);
+    }
+    WxEdit_Location->SetValue(folder);
+    WxButton_Open->Enable();
 }
 
 void OrvaneTicketsDlg::WxButton_BrowseClick(wxCommandEvent&)

@@ -9,12 +9,21 @@
 #include <string>
 #include <vector>
 
+class Nexilo;
+
 // Starts the log in the program folder's Log folder; called first thing by
 // the main dialog's constructor.
 void InitLogging();
 
 // The program folder, filled on the first GetInstalledPath.
 extern wxString g_installedPath;
+
+// The one server session, alive as long as the main dialog.
+extern Nexilo* g_pNexilo;
+
+// The names that one "Create Template" run fetches; empty between runs.
+extern std::vector<std::wstring> g_virtualPrinterNames;
+extern std::vector<std::wstring> g_presetNames;
 
 class OrvaneTicketsDlg : public wxDialog
 {
@@ -42,15 +51,27 @@ public:
     wxString GetJDFSaveLocation();
     void CleanApp();
 
+    // 1: a well-formed dotted-quad IPv4 address; 0: four dotted numbers that
+    // are not one; 3: not of that form, so taken for a host name.
+    int ValidateIPAddress(const char* text);
+
 private:
     void OnActivate(wxActivateEvent& event);
     void OnClose(wxCloseEvent& event);
+    void WxButton_CreateClick(wxCommandEvent& event);
     void WxButton_BrowseClick(wxCommandEvent& event);
     void WxButton_CancelClick(wxCommandEvent& event);
     void WxButton_OpenClick(wxCommandEvent& event);
 
     // The default template folder: JDF inside the program folder.
     wxString DefaultTemplateFolder() const;
+
+    // Connects to the server entry and lists its virtual printers under a
+    // busy cursor; false when the server could not be reached.
+    bool ReachServer();
+    // Writes the tickets of the names found and tells the operator.
+    void WriteTemplatesAndReport();
+    wxString UnableToConnectText() const;
 
     wxString m_serverEntry;
     wxString m_templateLocation;

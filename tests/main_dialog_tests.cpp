@@ -3,6 +3,7 @@
 #include "log.h"
 
 #include "GuiTest.h"
+#include "MainDialogHarness.h"
 #include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -36,74 +37,8 @@ protected:
     }
 };
 
-class MainDialogTest : public testing::Test
+class MainDialogTest : public MainDialogHarness
 {
-protected:
-    void SetUp() override
-    {
-        fs::remove_all(ProgramFolder() / "Log");
-        fs::remove_all(m_tickets);
-        fs::create_directories(m_tickets);
-        WriteConfig("Location");
-        Platform::SetFolderLauncher([this](const wxString& folder) { m_opened.push_back(folder); });
-    }
-
-    void TearDown() override
-    {
-        if (m_dialog)
-            m_dialog->Destroy();
-        CloseLog();
-        ProcessPendingEvents();
-        Platform::SetFolderLauncher({});
-        fs::remove_all(m_tickets);
-    }
-
-    static void WriteConfig(const std::string& folder)
-    {
-        WriteFile(ConfigFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
-                                " <JDFTemplateFolderPath>" + folder + "</JDFTemplateFolderPath>\n</Config>\n");
-    }
-
-    // Starts the dialog as the application does.
-    void Open()
-    {
-        m_dialog = new OrvaneTicketsDlg(nullptr, 1, "Orvane Tickets");
-        m_dialog->Show(true);
-        m_dialog->SetDefaultValues();
-        ProcessPendingEvents();
-    }
-
-    template <class T> T* Control(int id) const
-    {
-        T* control = dynamic_cast<T*>(m_dialog->FindWindow(id));
-        EXPECT_NE(control, nullptr) << "no control " << id;
-        return control;
-    }
-    wxTextCtrl* Server() const { return Control<wxTextCtrl>(OrvaneTicketsDlg::ID_WXEDIT_SERVER); }
-    wxTextCtrl* Location() const { return Control<wxTextCtrl>(OrvaneTicketsDlg::ID_WXEDIT_LOCATION); }
-    wxButton* OpenButton() const { return Control<wxButton>(OrvaneTicketsDlg::ID_WXBUTTON_OPEN); }
-
-    void Click(int id)
-    {
-        wxButton* button = Control<wxButton>(id);
-        wxCommandEvent click(wxEVT_BUTTON, id);
-        click.SetEventObject(button);
-        button->ProcessWindowEvent(click);
-    }
-
-    // Closes the dialog as the window's close box does.
-    void CloseDialog()
-    {
-        m_dialog->Close();
-        m_dialog = nullptr;
-        ProcessPendingEvents();
-    }
-
-    static wxString DefaultFolder() { return Platform::ProgramFolder() + "JDF" + wxFILE_SEP_PATH; }
-
-    OrvaneTicketsDlg* m_dialog = nullptr;
-    const fs::path m_tickets = ProgramFolder() / "tickets";
-    std::vector<wxString> m_opened;
 };
 
 TEST_F(MainDialogTest, ControlsCarryTheirIdsAndLabels)

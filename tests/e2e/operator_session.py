@@ -173,3 +173,82 @@ def press(node, label):
                     action.doAction(index)
                     return
     raise AssertionError("no button " + label)
+
+
+def find_role(node, role, name=None):
+    """Every descendant with this role (and name, when given), in tree order."""
+    return [child for child in descendants(node)
+            if child.getRole() == role and (name is None or child.name == name)]
+
+
+def main_window(app_name, title, timeout=30.0):
+    """The accessible frame of a top-level window of the application."""
+    import pyatspi
+
+    def find():
+        for app in accessible_apps(app_name):
+            for index in range(app.childCount):
+                window = app.getChildAtIndex(index)
+                if window is not None and window.name == title and window.getRole() in (
+                        pyatspi.ROLE_DIALOG, pyatspi.ROLE_FRAME):
+                    return window
+        return None
+
+    return wait_for("window " + title, find, timeout)
+
+
+def centre(node):
+    import pyatspi
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x + extents.width // 2, extents.y + extents.height // 2
+
+
+class Input:
+    """Real pointer and keyboard input through the X server (XTest)."""
+
+    def __init__(self, windows):
+        from Xlib.ext import xtest
+        self.xtest = xtest
+        self.display = windows.display
+
+    def click(self, node):
+        x, y = centre(node)
+        self.xtest.fake_input(self.display, X.MotionNotify, x=x, y=y)
+        self.xtest.fake_input(self.display, X.ButtonPress, 1)
+        self.xtest.fake_input(self.display, X.ButtonRelease, 1)
+        self.display.sync()
+
+    def type(self, text):
+        from Xlib import XK
+        names = {".": "period", " ": "space", "-": "minus"}
+        for character in text:
+            keysym = XK.string_to_keysym(names.get(character, character))
+            keycode = self.display.keysym_to_keycode(keysym)
+            self.xtest.fake_input(self.display, X.KeyPress, keycode)
+            self.xtest.fake_input(self.display, X.KeyRelease, keycode)
+        self.display.sync()
+
+
+class Simulator:
+    """calvex-sim serving the servers of a data file, stopped with SIGTERM."""
+
+    def __init__(self, executable, servers, folder):
+        import json
+        data = os.path.join(folder, "servers.json")
+        with open(data, "w", encoding="utf-8") as out:
+            json.dump({"servers": servers}, out, ensure_ascii=False)
+        self.output = open(os.path.join(folder, "calvex-sim.txt"), "w+")
+        self.process = subprocess.Popen([executable, data], stdout=self.output,
+                                        stderr=subprocess.STDOUT)
+        wait_for("calvex-sim to listen", self._ready, 10)
+
+    def _ready(self):
+        if self.process.poll() is not None:
+            raise AssertionError("calvex-sim ended with %d" % self.process.returncode)
+        with open(self.output.name) as output:
+            return "calvex-sim: ready" in output.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(timeout=10)

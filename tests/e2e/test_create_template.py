@@ -1,0 +1,114 @@
+"""An operator types a simulated print server's address into the real
+program, presses "Create Template", reads the result and finds the tickets."""
+
+import argparse
+import os
+import sys
+import unittest
+
+import operator_session as session
+
+PROGRAM = None
+SIMULATOR = None
+PASSWORD = "7d3a95c0e1b84f26a9c05d17e4b2f83c"
+LOGIN = {"user": "admin", "client": "JDF_client", "password": PASSWORD}
+
+
+def printer(name, hidden=False):
+    return {"name": name, "hidden": hidden, "attributes": {"printer-state": "idle"}}
+
+
+def preset(name, public):
+    return {"name": name, "attributes": {"is public?": public}}
+
+
+SERVERS = [
+    {"address": "127.0.0.61", "name": "Press Room", "devices": ["Halden 9100"], "login": LOGIN,
+     "features": {"UTF8_VERSION": "2"},
+     "printers": [printer("Office"), printer("Office Hold"), printer("Proof", hidden=True),
+                  printer("Café Flyer")],
+     "presets": [preset("Booklet", "yes"), preset("Private", "no")]},
+    {"address": "127.0.0.62", "name": "Proof Studio", "devices": [], "login": LOGIN,
+     "features": {}, "printers": [printer("Office Print")], "presets": []},
+]
+
+
+class CreateTemplateTest(unittest.TestCase):
+    def setUp(self):
+        self.program = session.Program(PROGRAM)
+        self.addCleanup(self.program.cleanup)
+        self.simulator = session.Simulator(SIMULATOR, SERVERS, self.program.root)
+        self.addCleanup(self.simulator.stop)
+        self.windows = session.Windows()
+        self.input = session.Input(self.windows)
+        self.process = self.program.start()
+        self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
+        self.dialog = session.main_window("OrvaneTickets", "Orvane Tickets")
+
+    def create(self, address):
+        """Types the address, presses the button, and returns the message box's text."""
+        import pyatspi
+        server_field = session.find_role(self.dialog, pyatspi.ROLE_TEXT)[0]
+        session.press(self.dialog, "Clear")
+        self.input.click(server_field)
+        session.wait_for("focus in the server field",
+                         lambda: server_field.getState().contains(pyatspi.STATE_FOCUSED))
+        self.input.type(address)
+        session.wait_for("the typed address",
+                         lambda: server_field.queryText().getText(0, -1) == address)
+        button = session.find_role(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Create Template")[0]
+        self.input.click(button)
+        alert = session.find_alert("OrvaneTickets")
+        text = " ".join(session.alert_texts(alert))
+        session.press(alert, "OK")
+        session.wait_for("the message box to close",
+                         lambda: alert.getState().contains(pyatspi.STATE_DEFUNCT)
+                         or not alert.getState().contains(pyatspi.STATE_SHOWING))
+        return text
+
+    def close_program(self):
+        self.windows.close(self.windows.find("Orvane Tickets"))
+        self.assertEqual(self.process.wait(timeout=30), 0)
+
+    def test_tickets_for_printers_and_public_presets(self):
+        folder = os.path.join(self.program.folder, "JDF", "127.0.0.61")
+        text = self.create("127.0.0.61")
+        self.assertIn("Virtual Printers & Presets retrieval is successful. JDF template is "
+                      "successfully saved at", text)
+        self.assertIn('"' + folder + '"', text)
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf",
+                          "VP_Proof.jdf"])
+        with open(os.path.join(folder, "VP_Café Flyer.jdf"), encoding="utf-8") as ticket:
+            self.assertIn('NamedFeatures="CalvexVirtualPrinter Café Flyer"', ticket.read())
+
+        log = self.program.log_messages()
+        start = log.index("[debug] Start OrvaneTicketsDlg::WxButton_CreateClick")
+        run = log[start:]
+        self.assertEqual(run[-1], "[debug] End OrvaneTicketsDlg::WxButton_CreateClick")
+        for line in ("[debug] Start Nexilo::ConnectToCalvex",
+                     "[debug] Start ParseXML::LoadSaveMasterXMLFileVP",
+                     "[debug] Start Nexilo::GetPresetNames"):
+            self.assertIn(line, run)
+        self.assertFalse(any(PASSWORD in line for line in log))
+        self.close_program()
+
+    def test_server_without_tickets_and_unreachable_address(self):
+        text = self.create("127.0.0.62")
+        self.assertIn('No virtual Printers or Presets found for Calvex address "127.0.0.62".', text)
+        self.assertFalse(os.path.exists(os.path.join(self.program.folder, "JDF", "127.0.0.62")))
+        # Nothing listens on this address: the connection fails fast.
+        text = self.create("127.0.0.63")
+        self.assertIn('Unable to connect to server "127.0.0.63". The server name or IP address '
+                      'may be invalid.', text)
+        self.close_program()
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--simulator", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = args.program
+    SIMULATOR = args.simulator
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,100 @@
+// A fixture that starts the real main dialog in-process, with the test
+// program's folder as the program folder and the folder launcher replaced.
+#pragma once
+
+#include "OrvaneTicketsDlg.h"
+#include "log.h"
+
+#include "GuiTest.h"
+#include "ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+class MainDialogHarness : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::filesystem::remove_all(testfolder::ProgramFolder() / "Log");
+        std::filesystem::remove_all(m_tickets);
+        std::filesystem::create_directories(m_tickets);
+        WriteConfig("Location");
+        Platform::SetFolderLauncher([this](const wxString& folder) { m_opened.push_back(folder); });
+    }
+
+    void TearDown() override
+    {
+        if (m_dialog)
+            m_dialog->Destroy();
+        CloseLog();
+        ProcessPendingEvents();
+        Platform::SetFolderLauncher({});
+        std::filesystem::remove_all(m_tickets);
+    }
+
+    static void WriteConfig(const std::string& folder)
+    {
+        testfolder::WriteFile(testfolder::ConfigFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
+                                " <JDFTemplateFolderPath>" + folder + "</JDFTemplateFolderPath>\n</Config>\n");
+    }
+
+    // Starts the dialog as the application does.
+    void Open()
+    {
+        m_dialog = new OrvaneTicketsDlg(nullptr, 1, "Orvane Tickets");
+        m_dialog->Show(true);
+        m_dialog->SetDefaultValues();
+        ProcessPendingEvents();
+    }
+
+    template <class T> T* Control(int id) const
+    {
+        T* control = dynamic_cast<T*>(m_dialog->FindWindow(id));
+        EXPECT_NE(control, nullptr) << "no control " << id;
+        return control;
+    }
+    wxTextCtrl* Server() const { return Control<wxTextCtrl>(OrvaneTicketsDlg::ID_WXEDIT_SERVER); }
+    wxTextCtrl* Location() const { return Control<wxTextCtrl>(OrvaneTicketsDlg::ID_WXEDIT_LOCATION); }
+    wxButton* OpenButton() const { return Control<wxButton>(OrvaneTicketsDlg::ID_WXBUTTON_OPEN); }
+
+    void Click(int id)
+    {
+        wxButton* button = Control<wxButton>(id);
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
+
+    // Closes the dialog as the window's close box does.
+    void CloseDialog()
+    {
+        m_dialog->Close();
+        m_dialog = nullptr;
+        ProcessPendingEvents();
+    }
+
+    // The log's lines without their time and thread columns.
+    static std::vector<std::string> LogMessages()
+    {
+        std::vector<std::string> messages;
+        std::ifstream log(testfolder::LogFile());
+        for (std::string line; std::getline(log, line);)
+            messages.push_back(line.substr(line.find("] [", line.find("] [") + 1) + 2));
+        return messages;
+    }
+
+    static wxString DefaultFolder() { return Platform::ProgramFolder() + "JDF" + wxFILE_SEP_PATH; }
+
+    OrvaneTicketsDlg* m_dialog = nullptr;
+    const std::filesystem::path m_tickets = testfolder::ProgramFolder() / "tickets";
+    std::vector<wxString> m_opened;
+};
+
