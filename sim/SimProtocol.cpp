@@ -31,6 +31,12 @@ Json EntriesJson(const std::vector<SimEntry>& entries, bool withHidden)
     return list;
 }
 
+// Who the server is, asked by discoveries without a login.
+Json Identity(const SimServer& server)
+{
+    return {{"status", OK}, {"name", server.name}, {"devices", server.devices}};
+}
+
 Json Login(const SimServer& server, SimConnection& connection, const Json& request)
 {
     if (request.value("version", 0) != 1)
@@ -118,6 +124,8 @@ SimOutcome AnswerRequest(const SimServer& server, SimConnection& connection,
         reply = {{"status", PROTOCOL_ERROR}};
     else if (op == "login")
         reply = Login(server, connection, parsed);
+    else if (op == "identity")
+        reply = Identity(server);
     else if (!connection.loggedIn)
         reply = {{"status", ACCESS_DENIED}};
     else
@@ -127,8 +135,8 @@ SimOutcome AnswerRequest(const SimServer& server, SimConnection& connection,
     const int status = reply.at("status").get<int>();
     outcome.payload = reply.dump();
     outcome.summary = op + " -> " + std::to_string(status);
-    // A refused login, a request before the login, an unreadable request and
-    // a logout end the connection.
+    // A refused login, a request before the login (an identity request
+    // included), an unreadable request and a logout end the connection.
     outcome.close = op == "logout" || !connection.loggedIn || status == PROTOCOL_ERROR;
     return outcome;
 }

@@ -1,5 +1,6 @@
 #include "OrvaneTicketsDlg.h"
 
+#include "CDlgAddServer.h"
 #include "Nexilo.h"
 #include "ParseXML.h"
 #include "Platform.h"
@@ -46,6 +47,7 @@ void InitLogging()
 wxBEGIN_EVENT_TABLE(OrvaneTicketsDlg, wxDialog)
     EVT_ACTIVATE(OrvaneTicketsDlg::OnActivate)
     EVT_CLOSE(OrvaneTicketsDlg::OnClose)
+    EVT_BUTTON(ID_WXBUTTON_SEARCH, OrvaneTicketsDlg::WxButton_SearchClick)
     EVT_BUTTON(ID_WXBUTTON_CREATE, OrvaneTicketsDlg::WxButton_CreateClick)
     EVT_BUTTON(ID_WXBUTTON_BROWSE, OrvaneTicketsDlg::WxButton_BrowseClick)
     EVT_BUTTON(ID_WXBUTTON_CLEAR, OrvaneTicketsDlg::WxButton_CancelClick)
@@ -185,6 +187,27 @@ wxString OrvaneTicketsDlg::GetJDFSaveLocation()
 wxString OrvaneTicketsDlg::DefaultTemplateFolder() const
 {
     return g_installedPath + "JDF" + wxFILE_SEP_PATH;
+}
+
+void OrvaneTicketsDlg::WxButton_SearchClick(wxCommandEvent&)
+{
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start OrvaneTicketsDlg::WxButton_SearchClick");
+    try
+    {
+        CDlgAddServer search(this, wxID_ANY, wxEmptyString);
+        search.CreateControls();
+        search.CenterOnScreen(wxBOTH);
+        search.ShowModal();
+        if (!search.m_serverIpAddress.empty())
+            WxEdit_Server->SetValue(search.m_serverIpAddress);
+    }
+    catch (...)
+    {
+        // A failed search leaves the main dialog as it was.
+        WriteLog(SOURCE, __LINE__, LOG_DEBUG,
+                 "Exception in KettrinDlg::WxButton_SearchClick - DoDiscovery");
+    }
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End OrvaneTicketsDlg::WxButton_SearchClick");
 }
 
 int OrvaneTicketsDlg::ValidateIPAddress(const char* text)

@@ -58,6 +58,7 @@ public:
 private:
     void OnActivate(wxActivateEvent& event);
     void OnClose(wxCloseEvent& event);
+    void WxButton_SearchClick(wxCommandEvent& event);
     void WxButton_CreateClick(wxCommandEvent& event);
     void WxButton_BrowseClick(wxCommandEvent& event);
     void WxButton_CancelClick(wxCommandEvent& event);

@@ -1,7 +1,9 @@
 #include "NexiloFake.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace NexiloFake
@@ -13,13 +15,24 @@ enum class BlockKind
 {
     Text,
     Array,
-    AttributeSet
+    AttributeSet,
+    DiscoveryList
 };
 
 struct Block
 {
     std::string label;
     BlockKind kind;
+    // A discovery list's count as handed out.
+    int32_t count = 0;
+};
+
+// A started discovery: where its result goes and how far it got.
+struct Ticket
+{
+    NexiloDiscoveredCalvex*** list = nullptr;
+    int32_t* count = nullptr;
+    std::size_t polls = 0;
 };
 
 struct State
@@ -30,6 +43,8 @@ struct State
     std::map<void*, Block> blocks;
     std::map<void*, std::string> handles;
     std::map<std::string, int> handlesMade;
+    std::map<uint64_t, Ticket> tickets;
+    uint64_t ticketsMade = 0;
     std::vector<std::string> releaseErrors;
 };
 
@@ -38,6 +53,16 @@ State& Current()
     static State state;
     return state;
 }
+
+// Held by every operation and query, since discoveries are polled from
+// worker threads while tests read the record.
+std::recursive_mutex& Mutex()
+{
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+using Guard = std::lock_guard<std::recursive_mutex>;
 
 // The scripted code for this call of operation, recording the call.
 int32_t Answer(const char* operation, std::vector<std::string> arguments)
@@ -95,9 +120,9 @@ char* CopyText(const Text& text)
     return text ? strdup(text->c_str()) : nullptr;
 }
 
-void* Track(void* block, std::string label, BlockKind kind)
+void* Track(void* block, std::string label, BlockKind kind, int32_t count = 0)
 {
-    Current().blocks[block] = {std::move(label), kind};
+    Current().blocks[block] = {std::move(label), kind, count};
     return block;
 }
 
@@ -151,9 +176,24 @@ NexiloAttributes** HandOutSets(const std::vector<Entry>& entries, const std::str
     return sets;
 }
 
-// The block's label when it may be released as expected; records a misuse
+std::string ReleasedBy(BlockKind kind)
+{
+    switch (kind)
+    {
+    case BlockKind::AttributeSet:
+        return "freeNexiloAttributes";
+    case BlockKind::DiscoveryList:
+        return "DISCOV_freeDiscoveredCalvexExList";
+    case BlockKind::Text:
+    case BlockKind::Array:
+        break;
+    }
+    return "nexilo_free";
+}
+
+// The block's label when operation may release it; records a misuse
 // otherwise.
-std::optional<std::string> Untrack(void* block, BlockKind expected, const char* operation)
+std::optional<std::string> Untrack(void* block, const char* operation)
 {
     State& state = Current();
     const auto found = state.blocks.find(block);
@@ -162,7 +202,7 @@ std::optional<std::string> Untrack(void* block, BlockKind expected, const char* 
         state.releaseErrors.push_back(std::string(operation) + " of an unknown block");
         return std::nullopt;
     }
-    if ((found->second.kind == BlockKind::AttributeSet) != (expected == BlockKind::AttributeSet))
+    if (ReleasedBy(found->second.kind) != operation)
     {
         state.releaseErrors.push_back(std::string(operation) + " of " + found->second.label);
         return std::nullopt;
@@ -184,6 +224,99 @@ void FreeAttributes(NexiloAttributes* set)
     std::free(set);
 }
 
+// Texts and arrays of a discovery result are null-terminated, so that they
+// are freed exactly whatever counts the script wrote into the records.
+void FreeDiscoveryList(NexiloDiscoveredCalvex** list)
+{
+    for (NexiloDiscoveredCalvex** record = list; *record != nullptr; ++record)
+    {
+        std::free((*record)->ipAddress);
+        std::free((*record)->name);
+        for (char** device = (*record)->deviceNames; device != nullptr && *device != nullptr;
+             ++device)
+            std::free(*device);
+        std::free((*record)->deviceNames);
+        std::free(*record);
+    }
+    std::free(list);
+}
+
+void FreeBlock(void* block, BlockKind kind)
+{
+    if (kind == BlockKind::AttributeSet)
+        FreeAttributes(static_cast<NexiloAttributes*>(block));
+    else if (kind == BlockKind::DiscoveryList)
+        FreeDiscoveryList(static_cast<NexiloDiscoveredCalvex**>(block));
+    else
+        std::free(block);
+}
+
+NexiloDiscoveredCalvex* MakeRecord(const DiscoveredServer& server)
+{
+    auto* record = static_cast<NexiloDiscoveredCalvex*>(std::calloc(1, sizeof(NexiloDiscoveredCalvex)));
+    record->ipAddress = CopyText(server.ipAddress);
+    record->name = CopyText(server.name);
+    if (server.deviceArray)
+    {
+        record->deviceNames =
+            static_cast<char**>(std::calloc(server.deviceNames.size() + 1, sizeof(char*)));
+        for (std::size_t i = 0; i < server.deviceNames.size(); ++i)
+            record->deviceNames[i] = strdup(server.deviceNames[i].c_str());
+    }
+    record->deviceCount =
+        server.deviceCount.value_or(static_cast<int32_t>(server.deviceNames.size()));
+    return record;
+}
+
+// Writes the scripted result into the variables the ticket's request named.
+void Deliver(const Ticket& ticket)
+{
+    const Discovery& discovery = Current().script.discovery;
+    const int32_t count =
+        discovery.count.value_or(static_cast<int32_t>(discovery.servers.size()));
+    NexiloDiscoveredCalvex** list = nullptr;
+    if (discovery.listArray)
+    {
+        list = static_cast<NexiloDiscoveredCalvex**>(
+            std::calloc(discovery.servers.size() + 1, sizeof(NexiloDiscoveredCalvex*)));
+        for (std::size_t i = 0; i < discovery.servers.size(); ++i)
+            list[i] = MakeRecord(discovery.servers[i]);
+        Track(list, "discov.list", BlockKind::DiscoveryList, count);
+    }
+    if (ticket.list != nullptr)
+        *ticket.list = list;
+    if (ticket.count != nullptr)
+        *ticket.count = count;
+}
+
+uint64_t TicketId(const NexiloTicket* ticket)
+{
+    uint64_t id = 0;
+    static_assert(sizeof id == sizeof ticket->opaque, "a ticket holds one id");
+    if (ticket != nullptr)
+        std::memcpy(&id, ticket->opaque, sizeof id);
+    return id;
+}
+
+std::string DescribeTicket(const NexiloTicket* ticket)
+{
+    if (ticket == nullptr)
+        return "null";
+    const uint64_t id = TicketId(ticket);
+    return id == 0 ? "&null" : "&ticket#" + std::to_string(id);
+}
+
+std::string TextOrNull(const char* text)
+{
+    return text ? text : "null";
+}
+
+// Records an NB_ call on ticket and answers its scripted code.
+int32_t AnswerTicket(const char* operation, const NexiloTicket* ticket)
+{
+    return Answer(operation, {DescribeTicket(ticket)});
+}
+
 bool IsRelease(const Call& call)
 {
     return call.operation == "nexilo_free" || call.operation == "freeNexiloAttributes";
@@ -193,27 +326,25 @@ bool IsRelease(const Call& call)
 
 void Start(Script script)
 {
+    const Guard guard(Mutex());
     State& state = Current();
     for (auto& [block, info] : state.blocks)
-    {
-        if (info.kind == BlockKind::AttributeSet)
-            FreeAttributes(static_cast<NexiloAttributes*>(block));
-        else
-            std::free(block);
-    }
+        FreeBlock(block, info.kind);
     for (auto& [token, name] : state.handles)
         ::operator delete(token);
     state = State();
     state.script = std::move(script);
 }
 
-const std::vector<Call>& Calls()
+std::vector<Call> Calls()
 {
+    const Guard guard(Mutex());
     return Current().calls;
 }
 
 std::vector<std::string> Operations()
 {
+    const Guard guard(Mutex());
     std::vector<std::string> operations;
     for (const Call& call : Current().calls)
         if (!IsRelease(call))
@@ -223,26 +354,30 @@ std::vector<std::string> Operations()
 
 std::vector<std::string> Releases()
 {
+    const Guard guard(Mutex());
     std::vector<std::string> labels;
     for (const Call& call : Current().calls)
-        if (IsRelease(call))
+        if (IsRelease(call) || call.operation == "DISCOV_freeDiscoveredCalvexExList")
             labels.push_back(call.arguments.at(0));
     return labels;
 }
 
 std::size_t OutstandingBlocks()
 {
+    const Guard guard(Mutex());
     return Current().blocks.size();
 }
 
-const std::vector<std::string>& ReleaseErrors()
+std::vector<std::string> ReleaseErrors()
 {
+    const Guard guard(Mutex());
     return Current().releaseErrors;
 }
 
 std::size_t OpenHandles()
 {
-    return Current().handles.size();
+    const Guard guard(Mutex());
+    return Current().handles.size() + Current().tickets.size();
 }
 
 } // namespace NexiloFake
@@ -256,6 +391,7 @@ int32_t ZELM_connect3(const char* server, const char* user, const char* client,
                       int32_t replyTimeoutMs, int32_t reserved0, int32_t protocolVersion,
                       int32_t reserved1, NexiloHandle* handle, void* reserved2)
 {
+    const Guard guard(Mutex());
     const int32_t code = Answer(
         "ZELM_connect3",
         {server ? server : "null", user ? user : "null", client ? client : "null",
@@ -270,11 +406,13 @@ int32_t ZELM_connect3(const char* server, const char* user, const char* client,
 
 int32_t ZELM_nexiloShutdown(NexiloHandle handle, void* reserved)
 {
+    const Guard guard(Mutex());
     return Answer("ZELM_nexiloShutdown", {Describe(handle), Reserved(reserved)});
 }
 
 int32_t INIT_disconnect(NexiloHandle handle, void* reserved)
 {
+    const Guard guard(Mutex());
     const int32_t code = Answer("INIT_disconnect", {Describe(handle), Reserved(reserved)});
     ReleaseHandle(handle);
     return code;
@@ -282,17 +420,20 @@ int32_t INIT_disconnect(NexiloHandle handle, void* reserved)
 
 int32_t INIT_handleIsValid(NexiloHandle handle, void* reserved)
 {
+    const Guard guard(Mutex());
     return Answer("INIT_handleIsValid", {Describe(handle), Reserved(reserved)});
 }
 
 int32_t INIT_serverIsReady(NexiloHandle handle, void* reserved)
 {
+    const Guard guard(Mutex());
     return Answer("INIT_serverIsReady", {Describe(handle), Reserved(reserved)});
 }
 
 int32_t FEAT_getFeatureList(NexiloHandle* handle, char*** names, char*** values,
                             int32_t* count, void* reserved)
 {
+    const Guard guard(Mutex());
     const int32_t code = Answer("FEAT_getFeatureList", {DescribeAddress(handle), Out(names),
                                                         Out(values), Out(count), Reserved(reserved)});
     if (code != NEXILO_RESULT_OK)
@@ -312,6 +453,7 @@ int32_t FEAT_getFeatureList(NexiloHandle* handle, char*** names, char*** values,
 
 int32_t LP_openSession(NexiloHandle handle, NexiloLpSession* session, void* reserved)
 {
+    const Guard guard(Mutex());
     const int32_t code =
         Answer("LP_openSession", {Describe(handle), Out(session), Reserved(reserved)});
     if (code == NEXILO_RESULT_OK)
@@ -321,12 +463,14 @@ int32_t LP_openSession(NexiloHandle handle, NexiloLpSession* session, void* rese
 
 int32_t LP_enableHiddenLogicalPrinters(NexiloLpSession* session, void* reserved)
 {
+    const Guard guard(Mutex());
     return Answer("LP_enableHiddenLogicalPrinters", {DescribeAddress(session), Reserved(reserved)});
 }
 
 int32_t LP_getLogicalPrinterAttributesList(NexiloLpSession* session, NexiloAttributes*** sets,
                                            char*** names, int32_t* count, void* reserved)
 {
+    const Guard guard(Mutex());
     const int32_t code =
         Answer("LP_getLogicalPrinterAttributesList",
                {DescribeAddress(session), Out(sets), Out(names), Out(count), Reserved(reserved)});
@@ -341,6 +485,7 @@ int32_t LP_getLogicalPrinterAttributesList(NexiloLpSession* session, NexiloAttri
 
 int32_t LP_closeSession(NexiloLpSession* session, void* reserved)
 {
+    const Guard guard(Mutex());
     const int32_t code = Answer("LP_closeSession", {DescribeAddress(session), Reserved(reserved)});
     if (session != nullptr)
     {
@@ -352,6 +497,7 @@ int32_t LP_closeSession(NexiloLpSession* session, void* reserved)
 
 int32_t RESMAN_openSession(NexiloHandle handle, NexiloResmanSession* session, void* reserved)
 {
+    const Guard guard(Mutex());
     const int32_t code =
         Answer("RESMAN_openSession", {Describe(handle), Out(session), Reserved(reserved)});
     if (code == NEXILO_RESULT_OK)
@@ -364,6 +510,7 @@ int32_t RESMAN_getResourceWithSettingsInContainer(NexiloResmanSession* session,
                                                   NexiloAttributes*** sets, int32_t* count,
                                                   void* reserved)
 {
+    const Guard guard(Mutex());
     const int32_t code = Answer("RESMAN_getResourceWithSettingsInContainer",
                                 {DescribeAddress(session), container ? container : "null",
                                  Out(names), Out(sets), Out(count), Reserved(reserved)});
@@ -378,6 +525,7 @@ int32_t RESMAN_getResourceWithSettingsInContainer(NexiloResmanSession* session,
 
 int32_t RESMAN_closeSession(NexiloResmanSession* session, void* reserved)
 {
+    const Guard guard(Mutex());
     const int32_t code =
         Answer("RESMAN_closeSession", {DescribeAddress(session), Reserved(reserved)});
     if (session != nullptr)
@@ -388,59 +536,107 @@ int32_t RESMAN_closeSession(NexiloResmanSession* session, void* reserved)
     return code;
 }
 
-// The fake does not script discoveries yet; every discovery call reports
-// that it is not supported and hands nothing out.
-int32_t DISCOV_getCalvexList(int32_t, int32_t, const char*, const char*, int32_t, int32_t,
-                             int32_t, NexiloDiscoveredCalvex***, int32_t*, NexiloTicket*)
+int32_t DISCOV_getCalvexList(int32_t version, int32_t reserved0, const char* start,
+                             const char* end, int32_t reserved1, int32_t reserved2,
+                             int32_t reserved3, NexiloDiscoveredCalvex*** list, int32_t* count,
+                             NexiloTicket* ticket)
 {
-    Answer("DISCOV_getCalvexList", {});
-    return NEXILO_RESULT_NOT_SUPPORTED;
+    const Guard guard(Mutex());
+    const int32_t code = Answer(
+        "DISCOV_getCalvexList",
+        {std::to_string(version), std::to_string(reserved0), TextOrNull(start), TextOrNull(end),
+         std::to_string(reserved1), std::to_string(reserved2), std::to_string(reserved3),
+         Out(list), Out(count), Out(ticket)});
+    if (code != NEXILO_RESULT_OK || ticket == nullptr)
+        return code;
+    State& state = Current();
+    const uint64_t id = ++state.ticketsMade;
+    state.tickets[id] = {list, count, 0};
+    std::memcpy(ticket->opaque, &id, sizeof id);
+    return code;
 }
 
-int32_t NB_checkTicket(NexiloTicket*, float*, void*, void*)
+int32_t NB_checkTicket(NexiloTicket* ticket, float* progress, void* reserved0, void* reserved1)
 {
-    Answer("NB_checkTicket", {});
-    return NEXILO_RESULT_NOT_SUPPORTED;
+    const Guard guard(Mutex());
+    const int32_t code = Answer("NB_checkTicket", {DescribeTicket(ticket), Out(progress),
+                                                   Reserved(reserved0), Reserved(reserved1)});
+    const auto found = Current().tickets.find(TicketId(ticket));
+    if (found == Current().tickets.end())
+        return code;
+    const Discovery& discovery = Current().script.discovery;
+    const std::size_t poll = ++found->second.polls;
+    if (!discovery.progress.empty() && progress != nullptr)
+    {
+        const auto& stored = discovery.progress[std::min(poll, discovery.progress.size()) - 1];
+        if (stored)
+            *progress = *stored;
+    }
+    if (poll == discovery.resultAtPoll)
+        Deliver(found->second);
+    return code;
 }
 
-int32_t NB_cancel(NexiloTicket*)
+int32_t NB_cancel(NexiloTicket* ticket)
 {
-    Answer("NB_cancel", {});
-    return NEXILO_RESULT_NOT_SUPPORTED;
+    const Guard guard(Mutex());
+    return AnswerTicket("NB_cancel", ticket);
 }
 
-int32_t NB_block(NexiloTicket*)
+int32_t NB_block(NexiloTicket* ticket)
 {
-    Answer("NB_block", {});
-    return NEXILO_RESULT_NOT_SUPPORTED;
+    const Guard guard(Mutex());
+    return AnswerTicket("NB_block", ticket);
 }
 
-int32_t NB_destroy(NexiloTicket*)
+int32_t NB_destroy(NexiloTicket* ticket)
 {
-    Answer("NB_destroy", {});
-    return NEXILO_RESULT_NOT_SUPPORTED;
+    const Guard guard(Mutex());
+    const int32_t code = AnswerTicket("NB_destroy", ticket);
+    Current().tickets.erase(TicketId(ticket));
+    return code;
 }
 
-int32_t NB_zero(NexiloTicket*)
+int32_t NB_zero(NexiloTicket* ticket)
 {
-    Answer("NB_zero", {});
-    return NEXILO_RESULT_NOT_SUPPORTED;
+    const Guard guard(Mutex());
+    const int32_t code = AnswerTicket("NB_zero", ticket);
+    if (ticket != nullptr)
+        std::memset(ticket->opaque, 0, sizeof ticket->opaque);
+    return code;
 }
 
-int32_t DISCOV_freeDiscoveredCalvexExList(NexiloDiscoveredCalvex**, int32_t, void*)
+int32_t DISCOV_freeDiscoveredCalvexExList(NexiloDiscoveredCalvex** list, int32_t count,
+                                          void* reserved)
 {
-    Answer("DISCOV_freeDiscoveredCalvexExList", {});
-    return NEXILO_RESULT_NOT_SUPPORTED;
+    const Guard guard(Mutex());
+    State& state = Current();
+    const auto found = state.blocks.find(list);
+    const int32_t handedOut = found == state.blocks.end() ? count : found->second.count;
+    const auto label =
+        list == nullptr ? std::optional<std::string>("null")
+                        : Untrack(list, "DISCOV_freeDiscoveredCalvexExList");
+    const int32_t code = Answer("DISCOV_freeDiscoveredCalvexExList",
+                                {label.value_or("unknown"), std::to_string(count), Reserved(reserved)});
+    if (list == nullptr || !label)
+        return code;
+    if (count != handedOut)
+        state.releaseErrors.push_back("DISCOV_freeDiscoveredCalvexExList of " + *label +
+                                      " with count " + std::to_string(count) +
+                                      ", handed out with " + std::to_string(handedOut));
+    FreeDiscoveryList(list);
+    return code;
 }
 
 int32_t nexilo_free(void* block)
 {
+    const Guard guard(Mutex());
     if (block == nullptr)
     {
         Answer("nexilo_free", {"null"});
         return NEXILO_RESULT_OK;
     }
-    const auto label = Untrack(block, BlockKind::Text, "nexilo_free");
+    const auto label = Untrack(block, "nexilo_free");
     Answer("nexilo_free", {label.value_or("unknown")});
     if (label)
         std::free(block);
@@ -449,12 +645,13 @@ int32_t nexilo_free(void* block)
 
 int32_t freeNexiloAttributes(NexiloAttributes* set)
 {
+    const Guard guard(Mutex());
     if (set == nullptr)
     {
         Answer("freeNexiloAttributes", {"null"});
         return NEXILO_RESULT_OK;
     }
-    const auto label = Untrack(set, BlockKind::AttributeSet, "freeNexiloAttributes");
+    const auto label = Untrack(set, "freeNexiloAttributes");
     Answer("freeNexiloAttributes", {label.value_or("unknown")});
     if (label)
         FreeAttributes(set);

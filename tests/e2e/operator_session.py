@@ -212,7 +212,9 @@ class Input:
         self.display = windows.display
 
     def click(self, node):
-        x, y = centre(node)
+        self.click_at(*centre(node))
+
+    def click_at(self, x, y):
         self.xtest.fake_input(self.display, X.MotionNotify, x=x, y=y)
         self.xtest.fake_input(self.display, X.ButtonPress, 1)
         self.xtest.fake_input(self.display, X.ButtonRelease, 1)

@@ -4,6 +4,8 @@
 // running test instead of hanging it on a box nobody can press.
 #include <gtest/gtest.h>
 
+#include "GuiTest.h"
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
@@ -35,6 +37,8 @@ class UnexpectedModalHook : public wxModalDialogHook
 protected:
     int Enter(wxDialog* dialog) override
     {
+        if (RealModalDialogs::Allowed(dialog))
+            return wxID_NONE;
         ADD_FAILURE() << "unexpected modal dialog \"" << dialog->GetTitle().utf8_str() << "\"";
         return wxID_CANCEL;
     }

@@ -1,0 +1,437 @@
+#include "CDlgAddServer.h"
+
+#include "IPControl.h"
+
+#include <wx/bitmap.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/dcmemory.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+namespace
+{
+
+constexpr int NO_IMAGE = -1;
+constexpr int IMAGE_DESCENDING = 0;
+constexpr int IMAGE_ASCENDING = 1;
+
+// A small arrow for the sorted column's header, pointing up or down.
+wxBitmap SortArrow(bool up)
+{
+    const int size = 16;
+    wxBitmap bitmap(size, size, 32);
+    bitmap.UseAlpha();
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(*wxTRANSPARENT_BRUSH);
+        dc.Clear();
+        dc.SetPen(*wxGREY_PEN);
+        dc.SetBrush(*wxGREY_BRUSH);
+        const wxPoint upward[] = {{4, 10}, {12, 10}, {8, 5}};
+        const wxPoint downward[] = {{4, 6}, {12, 6}, {8, 11}};
+        dc.DrawPolygon(3, up ? upward : downward);
+    }
+    return bitmap;
+}
+
+} // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CDlgAddServer, wxDialog)
+    EVT_BUTTON(wxID_OK, CDlgAddServer::OnAdd)
+    EVT_BUTTON(CDlgAddServer::ID_GO, CDlgAddServer::OnGo)
+    EVT_BUTTON(wxID_CANCEL, CDlgAddServer::OnCancel)
+    EVT_LIST_COL_CLICK(CDlgAddServer::ID_RESULTS, CDlgAddServer::OnColumnClick)
+    EVT_LIST_ITEM_SELECTED(CDlgAddServer::ID_RESULTS, CDlgAddServer::OnItemSelected)
+    EVT_LIST_ITEM_DESELECTED(CDlgAddServer::ID_RESULTS, CDlgAddServer::OnItemDeselected)
+    EVT_LIST_ITEM_ACTIVATED(CDlgAddServer::ID_RESULTS, CDlgAddServer::OnItemActivated)
+    EVT_CHOICE(CDlgAddServer::ID_MODE, CDlgAddServer::OnModeSelected)
+    EVT_SET_FOCUS(CDlgAddServer::OnSetFocus)
+    EVT_COMMAND(wxID_ANY, EVT_DISCOVERY_PROGRESS, CDlgAddServer::OnDiscoveryProgress)
+    EVT_COMMAND(wxID_ANY, EVT_DISCOVERY_DONE, CDlgAddServer::OnDiscoveryDone)
+    EVT_SIZE(CDlgAddServer::OnSize)
+    EVT_TEXT(CDlgAddServer::ID_FILTER, CDlgAddServer::OnFilterText)
+    EVT_TEXT(CDlgAddServer::ID_FIRST_ADDRESS, CDlgAddServer::OnFirstAddressText)
+    EVT_TEXT(CDlgAddServer::ID_SECOND_ADDRESS, CDlgAddServer::OnSecondAddressText)
+wxEND_EVENT_TABLE()
+// clang-format on
+
+CDlgAddServer::CDlgAddServer(wxWindow* parent, wxWindowID id, const wxString& title)
+    : wxDialog(parent, id, title, wxDefaultPosition, wxDefaultSize,
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
+      m_columnHeaders{_("Name"), _("Device Name"), _("IP Address")},
+      m_statusBaseText(_("Searching Servers..."))
+{
+}
+
+CDlgAddServer::~CDlgAddServer()
+{
+    StopSearch();
+}
+
+void CDlgAddServer::CreateControls()
+{
+    m_sortColumn = RESULT_COLUMN_NAME;
+    m_descending = false;
+
+    auto* main = new wxBoxSizer(wxVERTICAL);
+    main->AddSpacer(10);
+
+    auto* modeRow = new wxFlexGridSizer(2, 4, 0, 0);
+    modeRow->AddGrowableCol(1);
+    modeRow->AddGrowableCol(2);
+    m_firstLabel = new wxStaticText(this, wxID_ANY, _("From"));
+    m_secondLabel = new wxStaticText(this, wxID_ANY, _("To"));
+    modeRow->Add(new wxStaticText(this, wxID_ANY, _("Search:")), 0, wxRIGHT | wxBOTTOM, 5);
+    modeRow->Add(m_firstLabel, 1, wxEXPAND | wxLEFT | wxBOTTOM, 5);
+    modeRow->Add(m_secondLabel, 1, wxEXPAND | wxLEFT | wxBOTTOM, 5);
+    modeRow->Add(new wxStaticText(this, wxID_ANY, wxEmptyString), 0, wxLEFT | wxBOTTOM, 5);
+    const wxString modes[] = {_("Auto Search"), _("Subnet"), _("IP Range")};
+    m_modeChoice = new wxChoice(this, ID_MODE, wxDefaultPosition, wxDefaultSize, 3, modes);
+    m_modeChoice->SetSelection(SEARCH_MODE_AUTO);
+    m_firstAddress = new IPControl(this, ID_FIRST_ADDRESS);
+    m_secondAddress = new IPControl(this, ID_SECOND_ADDRESS);
+    m_goButton = new wxButton(this, ID_GO, _("Go"));
+    modeRow->Add(m_modeChoice, 0, wxRIGHT, 5);
+    modeRow->Add(m_firstAddress, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    modeRow->Add(m_secondAddress, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
+    modeRow->Add(m_goButton, 0, wxLEFT, 5);
+    main->Add(modeRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    main->AddSpacer(10);
+
+    // Within a row only vertical alignment applies; the status text aligns
+    // its own text to the right.
+    auto* statusRow = new wxBoxSizer(wxHORIZONTAL);
+    m_status = new wxStaticText(this, ID_STATUS, m_statusBaseText, wxDefaultPosition,
+                                wxDefaultSize, wxALIGN_RIGHT);
+    statusRow->Add(new wxStaticText(this, wxID_ANY, _("Search Results:")));
+    statusRow->AddStretchSpacer(1);
+    statusRow->Add(m_status, 1, wxRIGHT, 0);
+    main->Add(statusRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    main->AddSpacer(5);
+
+    auto* filterColumn = new wxBoxSizer(wxVERTICAL);
+    auto* filterRow = new wxBoxSizer(wxHORIZONTAL);
+    m_filter = new wxTextCtrl(this, ID_FILTER);
+    filterRow->Add(new wxStaticText(this, wxID_ANY, _("Filter by keyword:"), wxDefaultPosition,
+                                    wxDefaultSize, wxALIGN_RIGHT),
+                   0, wxALIGN_CENTER_VERTICAL | wxLEFT, 10);
+    filterRow->Add(m_filter, 0, wxLEFT, 5);
+    filterColumn->AddSpacer(5);
+    filterColumn->Add(filterRow, 0, wxEXPAND | wxALL, 0);
+    filterColumn->AddSpacer(5);
+    main->Add(filterColumn, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
+
+    m_results = new wxListCtrl(this, ID_RESULTS, wxDefaultPosition, wxDefaultSize,
+                               wxLC_REPORT | wxLC_SINGLE_SEL);
+    auto* arrows = new wxImageList(16, 16, true, 2);
+    arrows->Add(SortArrow(false));
+    arrows->Add(SortArrow(true));
+    m_results->AssignImageList(arrows, wxIMAGE_LIST_SMALL);
+    main->Add(m_results, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
+    main->AddSpacer(10);
+    main->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 2), wxLI_HORIZONTAL),
+              0, wxEXPAND, 0);
+
+    auto* buttonColumn = new wxBoxSizer(wxVERTICAL);
+    auto* buttonRow = new wxBoxSizer(wxHORIZONTAL);
+    m_addButton = new wxButton(this, wxID_OK, _("Add"));
+    buttonRow->Add(m_addButton, 0, wxLEFT | wxRIGHT, 5);
+    buttonRow->Add(new wxButton(this, wxID_CANCEL, _("Cancel")), 0, wxLEFT, 5);
+    buttonColumn->AddSpacer(10);
+    buttonColumn->Add(buttonRow, 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT, 10);
+    buttonColumn->AddSpacer(10);
+    main->Add(buttonColumn, 0, wxEXPAND, 0);
+    m_status->Show();
+
+    const int width = m_results->GetSize().GetWidth() / 3 - 1;
+    for (size_t i = 0; i < m_columnHeaders.size(); ++i)
+    {
+        m_results->InsertColumn(i, m_columnHeaders[i], wxLIST_FORMAT_LEFT, -1);
+        wxListItem column;
+        column.SetMask(wxLIST_MASK_IMAGE | wxLIST_MASK_WIDTH);
+        column.SetImage(static_cast<int>(i) == m_sortColumn
+                            ? (m_descending ? IMAGE_DESCENDING : IMAGE_ASCENDING)
+                            : NO_IMAGE);
+        column.SetWidth(width);
+        m_results->SetColumn(i, column);
+    }
+
+    m_results->DeleteAllItems();
+    SetTitle(_("Search"));
+    SetAffirmativeId(wxID_OK);
+    SetEscapeId(wxID_CANCEL);
+    SetSizer(main);
+    main->SetSizeHints(this);
+    SetSize(450, 300);
+    Layout();
+
+    m_firstAddress->Disable();
+    m_secondAddress->Disable();
+    m_addButton->Disable();
+    m_goButton->Disable();
+    StartSearch();
+    m_ready = true;
+}
+
+void CDlgAddServer::StartSearch()
+{
+    ShowStatus(_("Starting Search..."), true);
+    m_results->DeleteAllItems();
+    m_resultTable.Clear();
+    m_addButton->Disable();
+    StopSearch();
+
+    SearchRangeTexts range =
+        SearchRangeForMode(m_searchMode, m_firstAddress->GetAddress(), m_secondAddress->GetAddress());
+    m_startAddress = std::move(range.start);
+    m_endAddress = std::move(range.end);
+    m_discoveredServers.clear();
+
+    m_thread = new DiscoveryServerThread(this, m_startAddress.get(), m_endAddress.get(),
+                                         &m_discoveredServers, wxTHREAD_JOINABLE);
+    if (m_thread->Create() == wxTHREAD_NO_ERROR)
+    {
+        m_goButton->Disable();
+        m_thread->Run();
+    }
+    else
+    {
+        ShowStatus(_("Search failed"), true);
+        EnableGoAfterSearch();
+    }
+}
+
+void CDlgAddServer::StopSearch()
+{
+    if (!m_thread)
+        return;
+    m_thread->Delete();
+    delete m_thread;
+    m_thread = nullptr;
+}
+
+void CDlgAddServer::ShowStatus(const wxString& text, bool visible)
+{
+    m_status->SetLabel(text);
+    m_status->Show(visible);
+    Layout();
+}
+
+void CDlgAddServer::EnableGoAfterSearch()
+{
+    ApplyMode(false);
+    if (m_searchMode != SEARCH_MODE_AUTO)
+    {
+        m_goButton->Enable(!m_firstAddress->GetAddress().empty() &&
+                           !m_secondAddress->GetAddress().empty());
+    }
+}
+
+void CDlgAddServer::ApplyMode(bool clear)
+{
+    if (m_searchMode == SEARCH_MODE_AUTO)
+    {
+        m_firstAddress->SetValue("");
+        m_firstAddress->Disable();
+        m_secondAddress->SetValue("");
+        m_secondAddress->Disable();
+        m_goButton->SetFocus();
+        m_goButton->Enable();
+        return;
+    }
+    const bool subnet = m_searchMode == SEARCH_MODE_SUBNET;
+    m_firstLabel->SetLabel(subnet ? _("Subnet Address:") : _("From"));
+    m_secondLabel->SetLabel(subnet ? _("Subnet Mask:") : _("To"));
+    m_firstAddress->Enable();
+    m_secondAddress->Enable();
+    if (clear)
+    {
+        m_firstAddress->SetValue("");
+        m_secondAddress->SetValue("");
+        m_firstAddress->SetFocus();
+    }
+}
+
+void CDlgAddServer::RefreshList()
+{
+    m_addButton->Disable();
+    m_resultTable.ApplyFilterAndSort(m_sortColumn, m_descending);
+    const std::vector<SearchResultRow>& view = m_resultTable.GetView();
+
+    const long selected = m_results->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const long selectedSource = selected >= 0 ? static_cast<long>(m_results->GetItemData(selected)) : -1;
+    m_results->DeleteAllItems();
+    for (const SearchResultRow& row : view)
+    {
+        if (row.columns.empty())
+            continue;
+        const long item = m_results->InsertItem(m_results->GetItemCount(), row.columns[0]);
+        m_results->SetItemData(item, row.sourceIndex);
+        for (size_t column = 1; column < row.columns.size(); ++column)
+            m_results->SetItem(item, column, row.columns[column]);
+        if (row.sourceIndex == selectedSource)
+        {
+            m_results->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            m_addButton->Enable();
+        }
+    }
+}
+
+void CDlgAddServer::SetSortImage(int column, int image)
+{
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_IMAGE);
+    header.SetImage(image);
+    m_results->SetColumn(column, header);
+}
+
+void CDlgAddServer::ChooseSelectedServer()
+{
+    const long selected = m_results->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (selected >= 0)
+    {
+        m_serverDeviceName = m_results->GetItemText(selected, RESULT_COLUMN_DEVICE_NAME);
+        m_serverIpAddress = m_results->GetItemText(selected, RESULT_COLUMN_IP_ADDRESS);
+        m_serverName = m_results->GetItemText(selected);
+    }
+    EndModal(wxID_OK);
+}
+
+void CDlgAddServer::UpdateFilledField(unsigned char bit, const IPControl* field)
+{
+    if (!m_ready)
+        return;
+    if (field->GetAddress().empty())
+        m_filledFields &= ~bit;
+    else
+        m_filledFields |= bit;
+    m_goButton->Enable(m_filledFields == 3);
+}
+
+void CDlgAddServer::OnAdd(wxCommandEvent&)
+{
+    ChooseSelectedServer();
+}
+
+void CDlgAddServer::OnGo(wxCommandEvent&)
+{
+    if (!ValidateSearchInputs(this, m_modeChoice->GetSelection(), m_firstAddress->GetAddress(),
+                              m_secondAddress->GetAddress()))
+        return;
+    m_results->DeleteAllItems();
+    StartSearch();
+    m_filter->SetFocus();
+}
+
+void CDlgAddServer::OnCancel(wxCommandEvent& event)
+{
+    StopSearch();
+    event.Skip();
+}
+
+void CDlgAddServer::OnColumnClick(wxListEvent& event)
+{
+    const int column = event.GetColumn();
+    if (column < 0 || column >= static_cast<int>(m_columnHeaders.size()))
+        return;
+    if (column == m_sortColumn)
+        m_descending = !m_descending;
+    SetSortImage(m_sortColumn, NO_IMAGE);
+    m_sortColumn = column;
+    SetSortImage(m_sortColumn, m_descending ? IMAGE_DESCENDING : IMAGE_ASCENDING);
+    RefreshList();
+}
+
+void CDlgAddServer::OnItemSelected(wxListEvent&)
+{
+    m_addButton->Enable();
+}
+
+void CDlgAddServer::OnItemDeselected(wxListEvent&)
+{
+    m_addButton->Disable();
+}
+
+void CDlgAddServer::OnItemActivated(wxListEvent&)
+{
+    ChooseSelectedServer();
+}
+
+void CDlgAddServer::OnModeSelected(wxCommandEvent& event)
+{
+    if (event.GetSelection() == m_searchMode)
+        return;
+    m_searchMode = event.GetSelection();
+    StopSearch();
+    ApplyMode(true);
+}
+
+void CDlgAddServer::OnSetFocus(wxFocusEvent& event)
+{
+    const wxWindow* other = event.GetWindow();
+    if (other && other->GetId() == ID_SECOND_ADDRESS && m_secondAddress->GetAddress().empty())
+        m_secondAddress->SetValue(m_firstAddress->GetAddress());
+}
+
+void CDlgAddServer::OnDiscoveryProgress(wxCommandEvent& event)
+{
+    if (!IsShown())
+        return;
+    wxCriticalSectionLocker lock(m_lock);
+    if (event.GetInt() == DISCOVERY_STOPPED)
+        ShowStatus(_("Search stopped"), false);
+    else
+        ShowStatus(wxString::Format("%s %d %%", m_statusBaseText, event.GetInt()), true);
+}
+
+void CDlgAddServer::OnDiscoveryDone(wxCommandEvent& event)
+{
+    for (const DiscoveredServer& server : m_discoveredServers)
+    {
+        m_resultTable.AddRow({{server.name, server.deviceName, server.ipAddress}});
+        const long item = m_results->InsertItem(m_results->GetItemCount(), server.name);
+        m_results->SetItem(item, RESULT_COLUMN_DEVICE_NAME, server.deviceName);
+        m_results->SetItem(item, RESULT_COLUMN_IP_ADDRESS, server.ipAddress);
+    }
+    RefreshList();
+    if (event.GetInt() == DISCOVERY_FAILED)
+        ShowStatus(_("Search failed"), true);
+    else
+        ShowStatus(_("Search done"), false);
+    EnableGoAfterSearch();
+    m_filter->SetFocus();
+}
+
+void CDlgAddServer::OnSize(wxSizeEvent&)
+{
+    // Sizes arrive while the window is still being made.
+    if (!m_results)
+        return;
+    Layout();
+    Refresh();
+    const int width = m_results->GetClientSize().GetWidth() / 3;
+    for (size_t column = 0; column < m_columnHeaders.size(); ++column)
+        m_results->SetColumnWidth(column, width);
+}
+
+void CDlgAddServer::OnFilterText(wxCommandEvent&)
+{
+    m_resultTable.SetKeyword(m_filter->GetValue());
+    RefreshList();
+}
+
+void CDlgAddServer::OnFirstAddressText(wxCommandEvent&)
+{
+    UpdateFilledField(1, m_firstAddress);
+}
+
+void CDlgAddServer::OnSecondAddressText(wxCommandEvent&)
+{
+    UpdateFilledField(2, m_secondAddress);
+}

@@ -1,0 +1,101 @@
+// The Search Servers dialog: finds print servers automatically, in a subnet
+// or in an address range on a worker thread, lists them with a keyword
+// filter and a column sort, and returns the chosen server's address.
+#pragma once
+
+#include "DiscoveryServerThread.h"
+#include "SearchRange.h"
+#include "SearchResultTable.h"
+
+#include <wx/dialog.h>
+#include <wx/thread.h>
+
+#include <vector>
+
+class IPControl;
+class wxButton;
+class wxChoice;
+class wxListCtrl;
+class wxListEvent;
+class wxStaticText;
+class wxTextCtrl;
+
+class CDlgAddServer : public wxDialog
+{
+public:
+    enum
+    {
+        ID_GO = 100,
+        ID_STATUS = 20051,
+        ID_RESULTS = 20054,
+        ID_FIRST_ADDRESS = 20070,
+        ID_SECOND_ADDRESS = 20071,
+        ID_MODE = 20090,
+        ID_FILTER = 20091,
+    };
+
+    CDlgAddServer(wxWindow* parent, wxWindowID id, const wxString& title);
+    ~CDlgAddServer() override;
+
+    // Builds the window and starts the automatic search.
+    void CreateControls();
+
+    // The chosen row's texts; the main dialog reads the address.
+    wxString m_serverName;
+    wxString m_serverIpAddress;
+    wxString m_serverDeviceName;
+
+private:
+    void StartSearch();
+    void StopSearch();
+    void ApplyMode(bool clear);
+    void RefreshList();
+    void SetSortImage(int column, int image);
+    void ShowStatus(const wxString& text, bool visible);
+    // Go is usable again as after a finished search.
+    void EnableGoAfterSearch();
+    void ChooseSelectedServer();
+    void UpdateFilledField(unsigned char bit, const IPControl* field);
+
+    void OnAdd(wxCommandEvent& event);
+    void OnGo(wxCommandEvent& event);
+    void OnCancel(wxCommandEvent& event);
+    void OnColumnClick(wxListEvent& event);
+    void OnItemSelected(wxListEvent& event);
+    void OnItemDeselected(wxListEvent& event);
+    void OnItemActivated(wxListEvent& event);
+    void OnModeSelected(wxCommandEvent& event);
+    void OnSetFocus(wxFocusEvent& event);
+    void OnDiscoveryProgress(wxCommandEvent& event);
+    void OnDiscoveryDone(wxCommandEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnFilterText(wxCommandEvent& event);
+    void OnFirstAddressText(wxCommandEvent& event);
+    void OnSecondAddressText(wxCommandEvent& event);
+
+    const std::vector<wxString> m_columnHeaders;
+    const wxString m_statusBaseText;
+    int m_sortColumn = 0;
+    bool m_descending = false;
+    int m_searchMode = SEARCH_MODE_AUTO;
+    unsigned char m_filledFields = 0;
+    wxButton* m_addButton = nullptr;
+    wxButton* m_goButton = nullptr;
+    wxStaticText* m_firstLabel = nullptr;
+    wxStaticText* m_secondLabel = nullptr;
+    wxStaticText* m_status = nullptr;
+    IPControl* m_firstAddress = nullptr;
+    IPControl* m_secondAddress = nullptr;
+    wxTextCtrl* m_filter = nullptr;
+    wxListCtrl* m_results = nullptr;
+    wxCriticalSection m_lock;
+    wxChoice* m_modeChoice = nullptr;
+    SearchResultTable m_resultTable;
+    bool m_ready = false;
+    std::vector<DiscoveredServer> m_discoveredServers;
+    NarrowText m_startAddress;
+    NarrowText m_endAddress;
+    DiscoveryServerThread* m_thread = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

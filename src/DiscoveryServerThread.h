@@ -1,0 +1,57 @@
+// One network search for print servers, run in the background: it starts a
+// discovery request in the access library, polls it every 100 ms, posts the
+// progress to the search dialog and hands over the servers it found.
+#pragma once
+
+#include "nexilo10.h"
+
+#include <wx/event.h>
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <vector>
+
+class wxWindow;
+
+// One found print server, in the column order of the results list.
+struct DiscoveredServer
+{
+    wxString name;
+    wxString deviceName;
+    wxString ipAddress;
+};
+
+// GetInt(): the progress in percent, or DISCOVERY_STOPPED.
+wxDECLARE_EVENT(EVT_DISCOVERY_PROGRESS, wxCommandEvent);
+// Posted when the found servers have been appended to the results; GetInt()
+// is 0, or DISCOVERY_FAILED when the library refused the request.
+wxDECLARE_EVENT(EVT_DISCOVERY_DONE, wxCommandEvent);
+
+constexpr int DISCOVERY_STOPPED = -21;
+constexpr int DISCOVERY_FAILED = -22;
+
+class DiscoveryServerThread : public wxThread
+{
+public:
+    // start and end stay owned by the caller and must outlive the thread;
+    // both null ask for the automatic search.
+    DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end,
+                          std::vector<DiscoveredServer>* results,
+                          wxThreadKind kind = wxTHREAD_JOINABLE);
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    // Polls until the library has delivered (true) or a stop was asked (false).
+    bool PollUntilFinished(NexiloTicket& ticket, NexiloDiscoveredCalvex** const& list,
+                           const int32_t& count);
+    void AppendResults(NexiloDiscoveredCalvex** list, int32_t count);
+    // Posts to the dialog unless it is disabled, in which case the event is dropped.
+    void Post(wxEventType type, int value);
+
+    wxWindow* m_dialog;
+    const char* m_start;
+    const char* m_end;
+    std::vector<DiscoveredServer>* m_results;
+};

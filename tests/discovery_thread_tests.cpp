@@ -1,0 +1,222 @@
+#include "DiscoveryServerThread.h"
+
+#include "GuiTest.h"
+#include "NexiloFake.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/frame.h>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace
+{
+
+using Progress = std::vector<std::optional<float>>;
+
+struct Posted
+{
+    bool done;
+    int value;
+
+    bool operator==(const Posted& other) const { return done == other.done && value == other.value; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Posted& posted)
+{
+    return out << (posted.done ? "done " : "progress ") << posted.value;
+}
+
+Posted P(int value) { return {false, value}; }
+Posted Done(int value = 0) { return {true, value}; }
+
+// Stands in for the search dialog: records what the worker posts to it.
+class Receiver : public wxFrame
+{
+public:
+    Receiver() : wxFrame(nullptr, wxID_ANY, "receiver")
+    {
+        Bind(EVT_DISCOVERY_PROGRESS, [this](wxCommandEvent& e) { posted.push_back(P(e.GetInt())); });
+        Bind(EVT_DISCOVERY_DONE, [this](wxCommandEvent& e) { posted.push_back(Done(e.GetInt())); });
+    }
+    std::vector<Posted> posted;
+};
+
+NexiloFake::DiscoveredServer Server(const char* ip, const char* name, std::vector<std::string> devices,
+                                    std::optional<int32_t> deviceCount = std::nullopt)
+{
+    return {ip, name, std::move(devices), deviceCount};
+}
+
+class DiscoveryThreadTest : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        m_receiver->Destroy();
+        ProcessPendingEvents();
+        EXPECT_EQ(NexiloFake::OutstandingBlocks(), 0u);
+        EXPECT_EQ(NexiloFake::OpenHandles(), 0u);
+        EXPECT_TRUE(NexiloFake::ReleaseErrors().empty());
+    }
+
+    // Runs one search to its end and collects what was posted.
+    void Search(const NexiloFake::Script& script, const char* start = nullptr, const char* end = nullptr)
+    {
+        NexiloFake::Start(script);
+        DiscoveryServerThread thread(m_receiver, start, end, &m_results);
+        ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
+        ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+        thread.Wait();
+        ProcessPendingEvents();
+    }
+
+    static NexiloFake::Script Discovering(Progress progress, std::size_t resultAtPoll,
+                                          std::vector<NexiloFake::DiscoveredServer> servers = {})
+    {
+        NexiloFake::Script script;
+        script.discovery.progress = std::move(progress);
+        script.discovery.resultAtPoll = resultAtPoll;
+        script.discovery.servers = std::move(servers);
+        return script;
+    }
+
+    static long Polls()
+    {
+        const std::vector<std::string> operations = NexiloFake::Operations();
+        return std::count(operations.begin(), operations.end(), "NB_checkTicket");
+    }
+
+    static std::vector<std::string> OperationsAfterPolling()
+    {
+        std::vector<std::string> operations = NexiloFake::Operations();
+        operations.erase(std::remove(operations.begin(), operations.end(), "NB_checkTicket"), operations.end());
+        return operations;
+    }
+
+    Receiver* m_receiver = new Receiver;
+    std::vector<DiscoveredServer> m_results;
+};
+
+TEST_F(DiscoveryThreadTest, ProgressReadingsBecomeEvents)
+{
+    const std::vector<Posted> tenTimes100(10, P(100));
+    struct Case
+    {
+        const char* what;
+        NexiloFake::Script script;
+        std::vector<Posted> posted;
+        long polls;
+    };
+    std::vector<Case> cases = {
+        {"untouched float reads 1", Discovering({std::nullopt, 100.0f}, 2, {Server("127.0.0.2", "A", {})}),
+         {P(1), Done()}, 2},
+        {"fractions are cut", Discovering({45.9f, 100.9f}, 2, {Server("127.0.0.2", "A", {})}),
+         {P(45), Done()}, 2},
+        {"zero re-polls at once", Discovering({0.0f, 0.0f, 0.0f, 50.0f, 100.0f}, 5, {Server("127.0.0.2", "A", {})}),
+         {P(50), Done()}, 5},
+        {"negative is posted", Discovering({-5.0f, 100.0f}, 2, {Server("127.0.0.2", "A", {})}),
+         {P(-5), Done()}, 2},
+        {"100 without result: ten retries", Discovering({100.9f}, 0), {}, 11},
+        {"above 100 posts 100 and is no retry", Discovering({101.0f, 250.0f, 100.0f}, 0), {}, 13},
+        {"pointer with count 0 ends at 100", Discovering({50.0f, 100.0f}, 1), {P(50), Done()}, 2},
+    };
+    cases[4].posted = tenTimes100;
+    cases[4].posted.push_back(Done());
+    cases[5].posted = {P(100), P(100)};
+    cases[5].posted.insert(cases[5].posted.end(), tenTimes100.begin(), tenTimes100.end());
+    cases[5].posted.push_back(Done());
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        m_receiver->posted.clear();
+        Search(c.script);
+        EXPECT_EQ(m_receiver->posted, c.posted);
+        EXPECT_EQ(Polls(), c.polls);
+        // A finished search blocks, destroys and clears its ticket, then frees the result.
+        std::vector<std::string> expected = {"DISCOV_getCalvexList", "NB_block", "NB_destroy", "NB_zero"};
+        if (c.script.discovery.resultAtPoll != 0)
+            expected.push_back("DISCOV_freeDiscoveredCalvexExList");
+        EXPECT_EQ(OperationsAfterPolling(), expected);
+    }
+}
+
+TEST_F(DiscoveryThreadTest, RequestCarriesTheRange)
+{
+    Search(Discovering({100.0f}, 1), "127.0.0.1", "127.0.0.20");
+    const NexiloFake::Call request = NexiloFake::Calls().front();
+    ASSERT_EQ(request.operation, "DISCOV_getCalvexList");
+    EXPECT_EQ(std::vector<std::string>(request.arguments.begin(), request.arguments.begin() + 4),
+              (std::vector<std::string>{"6", "0", "127.0.0.1", "127.0.0.20"}));
+
+    Search(Discovering({100.0f}, 1));
+    EXPECT_EQ(NexiloFake::Calls().front().arguments.at(2), "null");
+    EXPECT_EQ(NexiloFake::Calls().front().arguments.at(3), "null");
+}
+
+TEST_F(DiscoveryThreadTest, FoundServersAreAppendedInOrder)
+{
+    m_results.push_back({"kept", "from", "before"});
+    Search(Discovering({100.0f}, 1,
+                       {Server("127.0.0.2", "Press Room", {"Halden 9100", "Finisher"}),
+                        Server("127.0.0.3", "Studio", {"Orla"}, 0),
+                        Server("127.0.0.4", "Night", {"Halden"}, -2),
+                        Server("127.0.0.5", "Proof", {})}));
+
+    ASSERT_EQ(m_results.size(), 5u);
+    const std::vector<std::array<const char*, 3>> expected = {
+        {"kept", "from", "before"},
+        {"Press Room", "Halden 9100", "127.0.0.2"},
+        {"Studio", "", "127.0.0.3"},
+        {"Night", "", "127.0.0.4"},
+        {"Proof", "", "127.0.0.5"},
+    };
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        EXPECT_EQ(m_results[i].name, expected[i][0]);
+        EXPECT_EQ(m_results[i].deviceName, expected[i][1]);
+        EXPECT_EQ(m_results[i].ipAddress, expected[i][2]);
+    }
+}
+
+TEST_F(DiscoveryThreadTest, RefusedRequestReportsFailureAndCallsNothingElse)
+{
+    NexiloFake::Script script = Discovering({100.0f}, 1);
+    script.results["DISCOV_getCalvexList"] = {NEXILO_RESULT_INVALID_ARGUMENT};
+    Search(script);
+    EXPECT_EQ(m_receiver->posted, std::vector<Posted>{Done(DISCOVERY_FAILED)});
+    EXPECT_EQ(NexiloFake::Operations(), std::vector<std::string>{"DISCOV_getCalvexList"});
+}
+
+TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
+{
+    // The result arrives but the search is stopped first: it is freed, never copied.
+    NexiloFake::Start(Discovering({30.0f}, 1, {Server("127.0.0.2", "A", {})}));
+    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, &m_results);
+    ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+    ASSERT_TRUE(WaitUntil([this] { return !m_receiver->posted.empty(); }));
+    thread.Delete();
+    ProcessPendingEvents();
+
+    const std::vector<Posted>& posted = m_receiver->posted;
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), P(DISCOVERY_STOPPED)), 1);
+    EXPECT_EQ(posted.back(), P(DISCOVERY_STOPPED));
+    EXPECT_EQ(std::count(posted.begin(), posted.end(), Done()), 0);
+    EXPECT_TRUE(m_results.empty());
+    EXPECT_EQ(OperationsAfterPolling(), (std::vector<std::string>{"DISCOV_getCalvexList", "NB_cancel", "NB_block",
+                                                                  "NB_destroy", "DISCOV_freeDiscoveredCalvexExList"}));
+}
+
+TEST_F(DiscoveryThreadTest, DisabledDialogReceivesNothing)
+{
+    m_receiver->Disable();
+    Search(Discovering({50.0f, 100.0f}, 2, {Server("127.0.0.2", "A", {})}));
+    EXPECT_TRUE(m_receiver->posted.empty());
+    EXPECT_EQ(m_results.size(), 1u);
+}
+
+} // namespace

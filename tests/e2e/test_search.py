@@ -1,0 +1,141 @@
+"""An operator searches for the simulated print servers from the real
+program: automatically, by address range, and cancelling a long scan; the
+chosen server's address lands in the server field."""
+
+import argparse
+import sys
+import time
+import unittest
+
+import operator_session as session
+
+PROGRAM = None
+SIMULATOR = None
+LOGIN = {"password": "7d3a95c0e1b84f26a9c05d17e4b2f83c"}
+
+SERVERS = [
+    {"address": "127.0.0.2", "name": "Alpha Press", "devices": ["Halden 9100"], "login": LOGIN},
+    {"address": "127.0.0.3", "name": "Beta Studio", "devices": ["Orla 40"], "login": LOGIN},
+    {"address": "127.0.0.4", "name": "Gamma Night", "devices": [], "login": LOGIN},
+]
+# Servers that take their time to say who they are: more than the scan
+# probes at once, so that a search of 127.0.2.0/23 runs for seconds.
+SLOW_SERVERS = [
+    {"address": "127.0.%d.%d" % (2 + n // 256, n % 256), "name": "Slow %d" % n, "login": LOGIN,
+     "faults": {"delayMs": 5000}}
+    for n in range(1, 301)
+]
+
+
+class SearchTest(unittest.TestCase):
+    def setUp(self):
+        import pyatspi
+        self.program = session.Program(PROGRAM)
+        self.addCleanup(self.program.cleanup)
+        self.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS, self.program.root)
+        self.addCleanup(self.simulator.stop)
+        self.windows = session.Windows()
+        self.input = session.Input(self.windows)
+        self.process = self.program.start()
+        self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
+        self.main = session.main_window("OrvaneTickets", "Orvane Tickets")
+        self.server_field = session.find_role(self.main, pyatspi.ROLE_TEXT)[0]
+
+    def tearDown(self):
+        search = self.windows.find("Search")
+        if search:
+            self.windows.close(search)
+            session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
+        self.windows.close(self.windows.find("Orvane Tickets"))
+        self.assertEqual(self.process.wait(timeout=30), 0)
+
+    def open_search(self):
+        """Presses "Search" and waits for the automatic search to end."""
+        import pyatspi
+        self.input.click(session.find_role(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")[0])
+        dialog = session.main_window("OrvaneTickets", "Search")
+        self.wait_for_status(dialog, "Search done")
+        return dialog
+
+    @staticmethod
+    def wait_for_status(dialog, text, timeout=30):
+        import pyatspi
+        session.wait_for("status " + text, lambda: session.find_role(dialog, pyatspi.ROLE_LABEL, text),
+                         timeout)
+
+    def choose_first_row(self, dialog):
+        """Clicks the first row of the results and presses "Add"."""
+        import pyatspi
+        # The results list shows itself only as a scroll pane; its rows are not exposed.
+        results = session.find_role(dialog, pyatspi.ROLE_SCROLL_PANE)[0]
+        extents = results.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # The first row sits just below the column headers.
+        self.input.click_at(extents.x + 40, extents.y + 35)
+        add = session.find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Add")[0]
+        session.wait_for("Add to be enabled", lambda: add.getState().contains(pyatspi.STATE_ENABLED))
+        self.input.click(add)
+        session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
+
+    def type_address(self, field, address):
+        """Clicks into an address field and types the address as an operator
+        would: a dot only after an octet of fewer than three digits, since a
+        third digit moves on to the next octet by itself."""
+        import pyatspi
+        extents = field.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # At the field's left edge, where the first octet is.
+        self.input.click_at(extents.x + 10, extents.y + extents.height // 2)
+        session.wait_for("focus", lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+        octets = address.split(".")
+        self.input.type("".join(o + ("." if len(o) < 3 and i < 3 else "") for i, o in enumerate(octets)))
+
+    def server_entry(self):
+        return self.server_field.queryText().getText(0, -1)
+
+    def test_automatic_search_finds_the_servers(self):
+        dialog = self.open_search()
+        self.choose_first_row(dialog)
+        session.wait_for("the chosen address", lambda: self.server_entry() == "127.0.0.2")
+
+    def test_range_search(self):
+        import pyatspi
+        dialog = self.open_search()
+        mode = session.find_role(dialog, pyatspi.ROLE_COMBO_BOX)[0]
+        mode.querySelection().selectChild(2)
+        first, second = session.find_role(dialog, pyatspi.ROLE_TEXT)[:2]
+        session.wait_for("the address fields", lambda: first.getState().contains(pyatspi.STATE_ENABLED))
+        self.type_address(first, "127.0.0.3")
+        self.type_address(second, "127.0.0.4")
+        self.input.click(session.find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Go")[0])
+        self.wait_for_status(dialog, "Search done")
+        self.choose_first_row(dialog)
+        session.wait_for("the chosen address", lambda: self.server_entry() == "127.0.0.3")
+
+    def test_cancel_during_a_long_scan_returns_at_once(self):
+        import pyatspi
+        dialog = self.open_search()
+        mode = session.find_role(dialog, pyatspi.ROLE_COMBO_BOX)[0]
+        mode.querySelection().selectChild(1)
+        first, second = session.find_role(dialog, pyatspi.ROLE_TEXT)[:2]
+        session.wait_for("the address fields", lambda: first.getState().contains(pyatspi.STATE_ENABLED))
+        self.type_address(first, "127.0.2.0")
+        self.type_address(second, "255.255.254.0")
+        self.input.click(session.find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Go")[0])
+        session.wait_for("the scan to run", lambda: any(
+            label.name.startswith("Searching Servers...")
+            for label in session.find_role(dialog, pyatspi.ROLE_LABEL)))
+        pressed = time.monotonic()
+        self.input.click(session.find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Cancel")[0])
+        session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"), 5)
+        # The scan would take seconds more; the dialog must not wait for it.
+        self.assertLess(time.monotonic() - pressed, 1.5)
+        self.assertEqual(self.server_entry(), "")
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--simulator", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM = args.program
+    SIMULATOR = args.simulator
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -1,0 +1,357 @@
+#include "CDlgAddServer.h"
+#include "IPControl.h"
+#include "OrvaneTicketsDlg.h"
+
+#include "GuiTest.h"
+#include "MainDialogHarness.h"
+#include "NexiloFake.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+
+namespace
+{
+
+NexiloFake::DiscoveredServer Server(const char* ip, const char* name, const char* device)
+{
+    return {ip, name, {device}};
+}
+
+// Three servers, found at the second poll.
+NexiloFake::Script ThreeServers()
+{
+    NexiloFake::Script script;
+    script.discovery.progress = {45.0f, 100.0f};
+    script.discovery.resultAtPoll = 2;
+    script.discovery.servers = {Server("127.0.0.10", "beta", "Halden 9100"),
+                                Server("127.0.0.9", "Alpha", "Orla 40"),
+                                Server("127.0.0.100", "Gamma", "Halden 7200")};
+    return script;
+}
+
+// Reads the Search Servers dialog's controls the way an operator sees them.
+class SearchDialogView
+{
+public:
+    explicit SearchDialogView(CDlgAddServer& dialog) : m_dialog(dialog) {}
+
+    template <class T> T* Control(int id) const
+    {
+        T* control = dynamic_cast<T*>(m_dialog.FindWindow(id));
+        EXPECT_NE(control, nullptr) << "no control " << id;
+        return control;
+    }
+    wxListCtrl* List() const { return Control<wxListCtrl>(CDlgAddServer::ID_RESULTS); }
+    wxButton* Go() const { return Control<wxButton>(CDlgAddServer::ID_GO); }
+    wxButton* Add() const { return Control<wxButton>(wxID_OK); }
+    wxStaticText* Status() const { return Control<wxStaticText>(CDlgAddServer::ID_STATUS); }
+    IPControl* First() const { return Control<IPControl>(CDlgAddServer::ID_FIRST_ADDRESS); }
+    IPControl* Second() const { return Control<IPControl>(CDlgAddServer::ID_SECOND_ADDRESS); }
+    wxTextCtrl* Filter() const { return Control<wxTextCtrl>(CDlgAddServer::ID_FILTER); }
+
+    // The texts of one column, top to bottom.
+    std::vector<wxString> Column(int column) const
+    {
+        std::vector<wxString> texts;
+        for (long item = 0; item < List()->GetItemCount(); ++item)
+            texts.push_back(List()->GetItemText(item, column));
+        return texts;
+    }
+
+    long Selected() const { return List()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
+
+    void Select(long item) const
+    {
+        List()->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        ProcessPendingEvents();
+    }
+
+    bool SearchDone() const
+    {
+        return !Status()->IsShown() && Status()->GetLabel() == "Search done";
+    }
+
+    void ChooseMode(int mode) const
+    {
+        wxChoice* choice = Control<wxChoice>(CDlgAddServer::ID_MODE);
+        choice->SetSelection(mode);
+        wxCommandEvent event(wxEVT_CHOICE, CDlgAddServer::ID_MODE);
+        event.SetInt(mode);
+        event.SetEventObject(choice);
+        choice->ProcessWindowEvent(event);
+        ProcessPendingEvents();
+    }
+
+    void Click(int id) const
+    {
+        wxButton* button = Control<wxButton>(id);
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(button);
+        button->ProcessWindowEvent(click);
+    }
+
+    void ClickHeader(int column) const
+    {
+        wxListEvent event(wxEVT_LIST_COL_CLICK, CDlgAddServer::ID_RESULTS);
+        event.m_col = column;
+        event.SetEventObject(List());
+        List()->ProcessWindowEvent(event);
+    }
+
+    void Type(IPControl* field, const wxString& address) const
+    {
+        field->SetValue(address);
+        ProcessPendingEvents();
+    }
+
+private:
+    CDlgAddServer& m_dialog;
+};
+
+class SearchDialogTest : public testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        m_dialog.reset();
+        ProcessPendingEvents();
+        EXPECT_EQ(NexiloFake::OutstandingBlocks(), 0u);
+        EXPECT_EQ(NexiloFake::OpenHandles(), 0u);
+        EXPECT_TRUE(NexiloFake::ReleaseErrors().empty());
+    }
+
+    // Opens the dialog as the main dialog does, without its modal loop, and
+    // waits for the automatic search to end.
+    SearchDialogView Open(const NexiloFake::Script& script = ThreeServers())
+    {
+        NexiloFake::Start(script);
+        m_dialog = std::make_unique<CDlgAddServer>(nullptr, wxID_ANY, wxEmptyString);
+        m_dialog->CreateControls();
+        m_dialog->Show();
+        SearchDialogView view(*m_dialog);
+        EXPECT_TRUE(WaitUntil([&] {
+            return view.SearchDone() || view.Status()->GetLabel() == "Search failed";
+        }));
+        return view;
+    }
+
+    static std::vector<std::string> Requests()
+    {
+        std::vector<std::string> ranges;
+        for (const NexiloFake::Call& call : NexiloFake::Calls())
+            if (call.operation == "DISCOV_getCalvexList")
+                ranges.push_back(call.arguments.at(2) + "-" + call.arguments.at(3));
+        return ranges;
+    }
+
+    std::unique_ptr<CDlgAddServer> m_dialog;
+};
+
+TEST_F(SearchDialogTest, OpeningSearchesAutomatically)
+{
+    NexiloFake::Start(ThreeServers());
+    m_dialog = std::make_unique<CDlgAddServer>(nullptr, wxID_ANY, wxEmptyString);
+    m_dialog->CreateControls();
+    SearchDialogView view(*m_dialog);
+    EXPECT_EQ(m_dialog->GetTitle(), "Search");
+    EXPECT_EQ(view.Status()->GetLabel(), "Starting Search...");
+    EXPECT_FALSE(view.Go()->IsEnabled());
+    EXPECT_FALSE(view.Add()->IsEnabled());
+    EXPECT_FALSE(view.First()->IsEnabled());
+
+    m_dialog->Show();
+    ASSERT_TRUE(WaitUntil([&] { return view.SearchDone(); }));
+    EXPECT_EQ(Requests(), std::vector<std::string>{"null-null"});
+    EXPECT_EQ(view.Column(0), (std::vector<wxString>{"Alpha", "Gamma", "beta"}));
+    EXPECT_EQ(view.Column(1), (std::vector<wxString>{"Orla 40", "Halden 7200", "Halden 9100"}));
+    EXPECT_TRUE(view.Go()->IsEnabled());
+    EXPECT_FALSE(view.First()->IsEnabled());
+}
+
+TEST_F(SearchDialogTest, ProgressShowsInTheStatusText)
+{
+    SearchDialogView view = Open();
+    wxCommandEvent progress(EVT_DISCOVERY_PROGRESS);
+    progress.SetInt(45);
+    m_dialog->ProcessWindowEvent(progress);
+    EXPECT_EQ(view.Status()->GetLabel(), "Searching Servers... 45 %");
+    EXPECT_TRUE(view.Status()->IsShown());
+
+    progress.SetInt(DISCOVERY_STOPPED);
+    m_dialog->ProcessWindowEvent(progress);
+    EXPECT_EQ(view.Status()->GetLabel(), "Search stopped");
+    EXPECT_FALSE(view.Status()->IsShown());
+}
+
+TEST_F(SearchDialogTest, ModesRelabelAndGoNeedsBothAddresses)
+{
+    SearchDialogView view = Open();
+    const wxStaticText* firstLabel = nullptr;
+    view.ChooseMode(SEARCH_MODE_SUBNET);
+    for (wxWindow* child : m_dialog->GetChildren())
+        if (child->GetLabel() == "Subnet Address:")
+            firstLabel = dynamic_cast<wxStaticText*>(child);
+    ASSERT_NE(firstLabel, nullptr);
+    EXPECT_TRUE(view.First()->IsEnabled());
+    EXPECT_FALSE(view.Go()->IsEnabled());
+    EXPECT_EQ(view.Column(0).size(), 3u) << "a mode change keeps the list";
+
+    view.Type(view.First(), "127.0.0.1");
+    EXPECT_FALSE(view.Go()->IsEnabled());
+    view.Type(view.Second(), "255.255.255.0");
+    EXPECT_TRUE(view.Go()->IsEnabled());
+    view.Type(view.Second(), "");
+    EXPECT_FALSE(view.Go()->IsEnabled());
+
+    view.ChooseMode(SEARCH_MODE_RANGE);
+    EXPECT_EQ(firstLabel->GetLabel(), "From");
+    EXPECT_EQ(view.First()->GetAddress(), "");
+
+    const size_t requests = Requests().size();
+    view.ChooseMode(SEARCH_MODE_RANGE);
+    EXPECT_EQ(Requests().size(), requests) << "choosing the same mode does nothing";
+
+    view.ChooseMode(SEARCH_MODE_AUTO);
+    EXPECT_TRUE(view.Go()->IsEnabled());
+    EXPECT_FALSE(view.First()->IsEnabled());
+}
+
+TEST_F(SearchDialogTest, GoSearchesTheSubnetOrRange)
+{
+    SearchDialogView view = Open();
+    view.ChooseMode(SEARCH_MODE_SUBNET);
+    view.Type(view.First(), "127.0.0.77");
+    view.Type(view.Second(), "255.255.255.0");
+    view.Click(CDlgAddServer::ID_GO);
+    ASSERT_TRUE(WaitUntil([&] { return view.SearchDone(); }));
+
+    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.Type(view.First(), "127.0.0.2");
+    view.Type(view.Second(), "127.0.0.40");
+    view.Click(CDlgAddServer::ID_GO);
+    ASSERT_TRUE(WaitUntil([&] { return view.SearchDone(); }));
+
+    EXPECT_EQ(Requests(), (std::vector<std::string>{"null-null", "127.0.0.0-127.0.0.255", "127.0.0.2-127.0.0.40"}));
+    // Each search starts from an empty list: nothing of the earlier ones is kept.
+    EXPECT_EQ(view.Column(2), (std::vector<wxString>{"127.0.0.9", "127.0.0.100", "127.0.0.10"}));
+    EXPECT_TRUE(view.Go()->IsEnabled());
+}
+
+TEST_F(SearchDialogTest, InvalidInputShowsOneMessageAndKeepsTheList)
+{
+    SearchDialogView view = Open();
+    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.Type(view.First(), "127.0.0.40");
+    view.Type(view.Second(), "127.0.0.2");
+    wxTEST_DIALOG(view.Click(CDlgAddServer::ID_GO),
+                  ExpectMessage("The \"From\" address must preceed the \"To\" address.", "Invalid Range",
+                                wxICON_ERROR));
+    EXPECT_EQ(view.Column(0).size(), 3u);
+    EXPECT_EQ(Requests().size(), 1u);
+}
+
+TEST_F(SearchDialogTest, HeaderClicksSortAndSelectionFollowsTheRow)
+{
+    SearchDialogView view = Open();
+    view.ClickHeader(RESULT_COLUMN_NAME);
+    EXPECT_EQ(view.Column(0), (std::vector<wxString>{"beta", "Gamma", "Alpha"}));
+    view.ClickHeader(RESULT_COLUMN_IP_ADDRESS);
+    EXPECT_EQ(view.Column(2), (std::vector<wxString>{"127.0.0.100", "127.0.0.10", "127.0.0.9"}));
+    view.ClickHeader(RESULT_COLUMN_IP_ADDRESS);
+    EXPECT_EQ(view.Column(2), (std::vector<wxString>{"127.0.0.9", "127.0.0.10", "127.0.0.100"}));
+
+    view.Select(1);
+    EXPECT_TRUE(view.Add()->IsEnabled());
+    view.ClickHeader(RESULT_COLUMN_NAME);
+    ASSERT_GE(view.Selected(), 0);
+    EXPECT_EQ(view.List()->GetItemText(view.Selected(), 2), "127.0.0.10");
+    EXPECT_TRUE(view.Add()->IsEnabled());
+
+    view.Filter()->SetValue("HALDEN");
+    ProcessPendingEvents();
+    EXPECT_EQ(view.Column(0), (std::vector<wxString>{"Gamma", "beta"}));
+    EXPECT_EQ(view.List()->GetItemText(view.Selected(), 2), "127.0.0.10");
+    view.Filter()->SetValue("orla");
+    ProcessPendingEvents();
+    EXPECT_EQ(view.Column(0), std::vector<wxString>{"Alpha"});
+    EXPECT_EQ(view.Selected(), -1);
+    EXPECT_FALSE(view.Add()->IsEnabled());
+}
+
+TEST_F(SearchDialogTest, ColumnsShareTheWidthAfterAResize)
+{
+    SearchDialogView view = Open();
+    m_dialog->SetSize(700, 420);
+    ProcessPendingEvents();
+    const int third = view.List()->GetClientSize().GetWidth() / 3;
+    for (int column = 0; column < 3; ++column)
+        EXPECT_EQ(view.List()->GetColumnWidth(column), third);
+}
+
+TEST_F(SearchDialogTest, RefusedSearchSaysSoAndFreesGo)
+{
+    NexiloFake::Script refusing = ThreeServers();
+    refusing.results["DISCOV_getCalvexList"] = {NEXILO_RESULT_INVALID_ARGUMENT, NEXILO_RESULT_INVALID_ARGUMENT};
+    SearchDialogView view = Open(refusing);
+    ASSERT_TRUE(WaitUntil([&] { return view.Status()->GetLabel() == "Search failed"; }));
+    EXPECT_TRUE(view.Status()->IsShown());
+    EXPECT_TRUE(view.Go()->IsEnabled());
+
+    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.Type(view.First(), "127.0.0.2");
+    view.Type(view.Second(), "127.0.0.3");
+    view.Click(CDlgAddServer::ID_GO);
+    ASSERT_TRUE(WaitUntil([&] { return view.Status()->GetLabel() == "Search failed"; }));
+    EXPECT_TRUE(view.Go()->IsEnabled());
+}
+
+// The real main dialog opens the real Search dialog modally.
+class SearchCommandTest : public MainDialogHarness
+{
+protected:
+    void SetUp() override
+    {
+        MainDialogHarness::SetUp();
+        NexiloFake::Start(ThreeServers());
+        Open();
+    }
+    RealModalDialogs m_allowSearch{[](wxDialog* d) { return dynamic_cast<CDlgAddServer*>(d) != nullptr; }};
+};
+
+TEST_F(SearchCommandTest, ChosenAddressReachesTheServerField)
+{
+    Server()->ChangeValue("old entry");
+    DriveModal<CDlgAddServer>([](CDlgAddServer& dialog) {
+        SearchDialogView view(dialog);
+        ASSERT_TRUE(WaitUntil([&] { return view.SearchDone(); }));
+        view.Select(1);
+        view.Click(wxID_OK);
+    });
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_SEARCH);
+    EXPECT_EQ(Server()->GetValue(), "127.0.0.100");
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_EQ(log.back(), "[debug] End OrvaneTicketsDlg::WxButton_SearchClick");
+}
+
+TEST_F(SearchCommandTest, LeavingWithoutAChoiceKeepsTheServerField)
+{
+    Server()->ChangeValue("old entry");
+    DriveModal<CDlgAddServer>([](CDlgAddServer& dialog) {
+        SearchDialogView view(dialog);
+        ASSERT_TRUE(WaitUntil([&] { return view.SearchDone(); }));
+        EXPECT_FALSE(view.Add()->IsEnabled());
+        view.Click(wxID_OK);
+    });
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_SEARCH);
+    EXPECT_EQ(Server()->GetValue(), "old entry");
+
+    DriveModal<CDlgAddServer>([](CDlgAddServer& dialog) { SearchDialogView(dialog).Click(wxID_CANCEL); });
+    Click(OrvaneTicketsDlg::ID_WXBUTTON_SEARCH);
+    EXPECT_EQ(Server()->GetValue(), "old entry");
+}
+
+} // namespace
