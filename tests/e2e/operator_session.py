@@ -2,11 +2,14 @@
 its windows found through X11 and the accessibility interface, every wait
 bounded in time."""
 
+import argparse
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 from Xlib import X, Xatom, display, protocol
 
@@ -254,3 +257,15 @@ class Simulator:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=10)
+
+
+def run_tests():
+    """Runs the calling test module with --program (and --simulator) from the
+    command line; the paths are set in the module before any test runs."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--simulator")
+    args, rest = parser.parse_known_args()
+    module = sys.modules["__main__"]
+    module.PROGRAM, module.SIMULATOR = args.program, args.simulator
+    unittest.main(module=module, argv=[sys.argv[0]] + rest, verbosity=2)

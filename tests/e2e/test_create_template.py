@@ -1,9 +1,7 @@
 """An operator types a simulated print server's address into the real
 program, presses "Create Template", reads the result and finds the tickets."""
 
-import argparse
 import os
-import sys
 import unittest
 
 import operator_session as session
@@ -105,10 +103,4 @@ class CreateTemplateTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--simulator", required=True)
-    args, rest = parser.parse_known_args()
-    PROGRAM = args.program
-    SIMULATOR = args.simulator
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    session.run_tests()

@@ -2,8 +2,6 @@
 program: automatically, by address range, and cancelling a long scan; the
 chosen server's address lands in the server field."""
 
-import argparse
-import sys
 import time
 import unittest
 
@@ -96,16 +94,19 @@ class SearchTest(unittest.TestCase):
         self.choose_first_row(dialog)
         session.wait_for("the chosen address", lambda: self.server_entry() == "127.0.0.2")
 
-    def test_range_search(self):
+    def search(self, dialog, mode, first_address, second_address):
+        """Chooses the mode (1 subnet, 2 range), types both addresses, presses Go."""
         import pyatspi
-        dialog = self.open_search()
-        mode = session.find_role(dialog, pyatspi.ROLE_COMBO_BOX)[0]
-        mode.querySelection().selectChild(2)
+        session.find_role(dialog, pyatspi.ROLE_COMBO_BOX)[0].querySelection().selectChild(mode)
         first, second = session.find_role(dialog, pyatspi.ROLE_TEXT)[:2]
         session.wait_for("the address fields", lambda: first.getState().contains(pyatspi.STATE_ENABLED))
-        self.type_address(first, "127.0.0.3")
-        self.type_address(second, "127.0.0.4")
+        self.type_address(first, first_address)
+        self.type_address(second, second_address)
         self.input.click(session.find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Go")[0])
+
+    def test_range_search(self):
+        dialog = self.open_search()
+        self.search(dialog, 2, "127.0.0.3", "127.0.0.4")
         self.wait_for_status(dialog, "Search done")
         self.choose_first_row(dialog)
         session.wait_for("the chosen address", lambda: self.server_entry() == "127.0.0.3")
@@ -113,13 +114,7 @@ class SearchTest(unittest.TestCase):
     def test_cancel_during_a_long_scan_returns_at_once(self):
         import pyatspi
         dialog = self.open_search()
-        mode = session.find_role(dialog, pyatspi.ROLE_COMBO_BOX)[0]
-        mode.querySelection().selectChild(1)
-        first, second = session.find_role(dialog, pyatspi.ROLE_TEXT)[:2]
-        session.wait_for("the address fields", lambda: first.getState().contains(pyatspi.STATE_ENABLED))
-        self.type_address(first, "127.0.2.0")
-        self.type_address(second, "255.255.254.0")
-        self.input.click(session.find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Go")[0])
+        self.search(dialog, 1, "127.0.2.0", "255.255.254.0")
         session.wait_for("the scan to run", lambda: any(
             label.name.startswith("Searching Servers...")
             for label in session.find_role(dialog, pyatspi.ROLE_LABEL)))
@@ -132,10 +127,4 @@ class SearchTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--simulator", required=True)
-    args, rest = parser.parse_known_args()
-    PROGRAM = args.program
-    SIMULATOR = args.simulator
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    session.run_tests()

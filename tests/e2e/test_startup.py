@@ -1,9 +1,7 @@
 """The real program started under the test display: its start-up log, the
 single-instance lock, and a polite close."""
 
-import argparse
 import os
-import sys
 import unittest
 
 import operator_session as session
@@ -73,8 +71,4 @@ class StartupTest(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
-    args, rest = parser.parse_known_args()
-    PROGRAM = args.program
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    session.run_tests()
