@@ -1,0 +1,579 @@
+// The stand-in library's discovery: one scan per ticket, probing the
+// addresses of its range from a thread of its own with non-blocking connects,
+// and asking each server that accepts for its identity. The scan thread never
+// writes the caller's memory; NB_checkTicket hands the result over in the
+// caller's thread.
+#include "NexiloNetDiscovery.h"
+#include "NexiloNetShared.h"
+#include "Wire.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using NexiloNet::CopyText;
+using NexiloNet::CopyTexts;
+using NexiloNet::FreeTexts;
+using NexiloNet::Guarded;
+using NexiloNet::Json;
+using NexiloNet::RemoteHostsAllowed;
+using NexiloNet::StatusOf;
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int32_t DISCOVERY_VERSION = 6;
+
+struct FoundServer
+{
+    uint32_t address;
+    std::string name;
+    std::vector<std::string> devices;
+};
+
+// One address being probed: connecting, then waiting for its identity.
+struct Probe
+{
+    int fd;
+    uint32_t address;
+    bool connected;
+    Clock::time_point deadline;
+    std::string inbox;
+};
+
+enum class Reading
+{
+    Pending,
+    Complete,
+    Failed
+};
+
+std::string AddressText(uint32_t address)
+{
+    const in_addr raw{htonl(address)};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &raw, text, sizeof text);
+    return text;
+}
+
+std::optional<uint32_t> ParseAddress(const char* text)
+{
+    in_addr raw{};
+    if (inet_pton(AF_INET, text, &raw) != 1)
+        return std::nullopt;
+    return ntohl(raw.s_addr);
+}
+
+void FreeRecord(NexiloDiscoveredCalvex* record)
+{
+    if (record == nullptr)
+        return;
+    std::free(record->ipAddress);
+    std::free(record->name);
+    FreeTexts(record->deviceNames, static_cast<std::size_t>(std::max(record->deviceCount, 0)));
+    std::free(record);
+}
+
+void FreeDiscovered(NexiloDiscoveredCalvex** list, int32_t count)
+{
+    for (int32_t i = 0; list != nullptr && i < count; ++i)
+        FreeRecord(list[i]);
+    std::free(list);
+}
+
+// The C record of server, null when memory ran out (nothing left allocated).
+NexiloDiscoveredCalvex* CopyDiscovered(const FoundServer& server)
+{
+    auto* record =
+        static_cast<NexiloDiscoveredCalvex*>(std::calloc(1, sizeof(NexiloDiscoveredCalvex)));
+    if (record == nullptr)
+        return nullptr;
+    record->ipAddress = CopyText(AddressText(server.address));
+    record->name = CopyText(server.name);
+    record->deviceNames = CopyTexts(server.devices);
+    if (record->deviceNames != nullptr)
+        record->deviceCount = static_cast<int32_t>(server.devices.size());
+    if (record->ipAddress == nullptr || record->name == nullptr || record->deviceNames == nullptr)
+    {
+        FreeRecord(record);
+        return nullptr;
+    }
+    return record;
+}
+
+// The result array of found (always an array, empty when nothing was found),
+// null when memory ran out.
+NexiloDiscoveredCalvex** CopyFound(const std::vector<FoundServer>& found)
+{
+    auto** list = static_cast<NexiloDiscoveredCalvex**>(
+        std::calloc(found.size() + 1, sizeof(NexiloDiscoveredCalvex*)));
+    for (std::size_t i = 0; list != nullptr && i < found.size(); ++i)
+    {
+        list[i] = CopyDiscovered(found[i]);
+        if (list[i] == nullptr)
+        {
+            FreeDiscovered(list, static_cast<int32_t>(i));
+            list = nullptr;
+        }
+    }
+    return list;
+}
+
+// The server's name and device names from an identity reply; nothing when
+// the reply is not one.
+std::optional<FoundServer> ReadIdentity(uint32_t address, const std::string& payload)
+{
+    const Json reply = Json::parse(payload, nullptr, false);
+    if (StatusOf(reply) != NEXILO_RESULT_OK)
+        return std::nullopt;
+    const auto name = reply.find("name");
+    const auto devices = reply.find("devices");
+    if (name == reply.end() || !name->is_string() || devices == reply.end() ||
+        !devices->is_array())
+        return std::nullopt;
+    FoundServer server{address, name->get<std::string>(), {}};
+    for (const Json& device : *devices)
+    {
+        if (!device.is_string())
+            return std::nullopt;
+        server.devices.push_back(device.get<std::string>());
+    }
+    return server;
+}
+
+// Reads what has arrived; Complete once the inbox holds one whole frame,
+// Failed when the connection ends or breaks before.
+Reading ReadFrame(Probe& probe)
+{
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(probe.fd, buffer, sizeof buffer, 0)) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            probe.inbox.append(buffer, static_cast<std::size_t>(got));
+    const Reading unfinished =
+        got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Reading::Pending : Reading::Failed;
+    if (probe.inbox.size() < 4)
+        return unfinished;
+    const auto* header = reinterpret_cast<const unsigned char*>(probe.inbox.data());
+    const uint32_t size = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
+                          (uint32_t{header[2]} << 8) | uint32_t{header[3]};
+    if (size > Wire::MAX_FRAME)
+        return Reading::Failed;
+    if (probe.inbox.size() < 4 + std::size_t{size})
+        return unfinished;
+    probe.inbox.resize(4 + std::size_t{size});
+    return Reading::Complete;
+}
+
+// Asks a connected server for its identity. The request is a few bytes on a
+// fresh connection, so it fits the socket buffer in one send.
+bool SendIdentity(int fd)
+{
+    const std::string payload = Json{{"op", "identity"}}.dump();
+    const std::string frame = Wire::FrameHeader(static_cast<uint32_t>(payload.size())) + payload;
+    return send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+}
+
+int MillisecondsUntil(Clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+class Scan
+{
+public:
+    Scan(NexiloNet::AddressRange range, bool anyHost, NexiloDiscoveredCalvex*** list,
+         int32_t* count)
+        : m_range(range), m_anyHost(anyHost), m_outList(list), m_outCount(count)
+    {
+    }
+
+    // Cancels and waits, then frees a result that was never handed over.
+    ~Scan()
+    {
+        Cancel();
+        Wait();
+        if (!m_handedOver)
+            FreeDiscovered(m_list, m_count);
+        if (m_wake >= 0)
+            close(m_wake);
+    }
+
+    Scan(const Scan&) = delete;
+    Scan& operator=(const Scan&) = delete;
+
+    // False when the scan's thread or its wake-up descriptor cannot be made.
+    bool Start()
+    {
+        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_wake < 0)
+            return false;
+        try
+        {
+            m_thread = std::thread(&Scan::Run, this);
+        }
+        catch (const std::system_error&)
+        {
+            return false;
+        }
+        return true;
+    }
+
+    // In the caller's thread: the share of addresses done, in percent, 100
+    // only once the scan has finished; then hands the result over, once.
+    float Check()
+    {
+        const uint64_t total = uint64_t{m_range.last} - m_range.first + 1;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // Read under the lock, so a finished scan shows every address done.
+        double share = 100.0 * static_cast<double>(m_done.load()) / static_cast<double>(total);
+        if (!m_finished)
+            share = std::min(share, 99.99);
+        if (m_finished && !m_cancelled && !m_handedOver)
+        {
+            *m_outList = m_list;
+            *m_outCount = m_count;
+            m_handedOver = true;
+        }
+        return static_cast<float>(share);
+    }
+
+    // Stops the scan; a result not yet handed over is kept back for good.
+    void Cancel()
+    {
+        m_cancelled = true;
+        if (m_wake < 0)
+            return;
+        // Should the wake-up fail, the loop still sees the flag after its
+        // current wait.
+        const uint64_t one = 1;
+        const ssize_t written = write(m_wake, &one, sizeof one);
+        static_cast<void>(written);
+    }
+
+    void Wait()
+    {
+        std::lock_guard<std::mutex> lock(m_joinMutex);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void Run()
+    {
+        std::vector<Probe> probes;
+        std::vector<FoundServer> found;
+        uint64_t next = m_range.first;
+        while (!m_cancelled)
+        {
+            while (probes.size() < NexiloNet::PROBES_IN_FLIGHT && next <= m_range.last &&
+                   Launch(static_cast<uint32_t>(next), probes))
+                ++next;
+            if (probes.empty() && next > m_range.last)
+                break;
+            if (!WaitForProbes(probes))
+                break;
+            for (Probe& probe : probes)
+                if (probe.fd >= 0 && probe.deadline <= Clock::now())
+                    Finish(probe);
+            probes.erase(std::remove_if(probes.begin(), probes.end(),
+                                        [&](Probe& probe) { return Collect(probe, found); }),
+                         probes.end());
+        }
+        for (Probe& probe : probes)
+            Finish(probe);
+        Deliver(found);
+    }
+
+    // Starts probing address; false when no socket can be had now, so the
+    // address waits for a probe in flight to end.
+    bool Launch(uint32_t address, std::vector<Probe>& probes)
+    {
+        if (!m_anyHost && (address >> 24) != 127)
+        {
+            ++m_done;
+            return true;
+        }
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+        {
+            if (!probes.empty())
+                return false;
+            ++m_done;
+            return true;
+        }
+        NexiloNet::CountConnectAttempt();
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(Wire::PORT);
+        target.sin_addr.s_addr = htonl(address);
+        Probe probe{fd, address, false, Clock::now() + std::chrono::milliseconds(
+                                                           NexiloNet::PROBE_CONNECT_LIMIT_MS), {}};
+        if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
+            Connected(probe);
+        else if (errno != EINPROGRESS)
+            Finish(probe);
+        if (probe.fd >= 0)
+            probes.push_back(std::move(probe));
+        else
+            ++m_done;
+        return true;
+    }
+
+    void Connected(Probe& probe)
+    {
+        probe.connected = true;
+        probe.deadline = Clock::now() + std::chrono::milliseconds(NexiloNet::PROBE_REPLY_LIMIT_MS);
+        if (!SendIdentity(probe.fd))
+            Finish(probe);
+    }
+
+    // Waits until a probe can go on, its deadline passes or the scan is
+    // cancelled; false when cancelled or poll fails.
+    bool WaitForProbes(std::vector<Probe>& probes)
+    {
+        m_polled.assign(1, pollfd{m_wake, POLLIN, 0});
+        Clock::time_point nearest = Clock::time_point::max();
+        for (const Probe& probe : probes)
+        {
+            m_polled.push_back({probe.fd, static_cast<short>(probe.connected ? POLLIN : POLLOUT), 0});
+            nearest = std::min(nearest, probe.deadline);
+        }
+        int ready;
+        while ((ready = poll(m_polled.data(), m_polled.size(), MillisecondsUntil(nearest))) < 0 &&
+               errno == EINTR)
+            ;
+        if (ready < 0 || m_polled[0].revents != 0)
+            return false;
+        for (std::size_t i = 0; i < probes.size(); ++i)
+            if (m_polled[i + 1].revents != 0 && probes[i].fd >= 0)
+                Advance(probes[i]);
+        return true;
+    }
+
+    void Advance(Probe& probe)
+    {
+        if (!probe.connected)
+        {
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (getsockopt(probe.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+                Connected(probe);
+            else
+                Finish(probe);
+            return;
+        }
+        const Reading reading = ReadFrame(probe);
+        if (reading == Reading::Failed)
+            Finish(probe);
+        if (reading != Reading::Complete)
+            return;
+        close(probe.fd);
+        probe.fd = -1;
+    }
+
+    // Ends a probe that has nothing to report.
+    void Finish(Probe& probe)
+    {
+        if (probe.fd >= 0)
+            close(probe.fd);
+        probe.fd = -1;
+        probe.inbox.clear();
+    }
+
+    // True for a probe that has ended: counts it as done and keeps the
+    // server it found, if any.
+    bool Collect(Probe& probe, std::vector<FoundServer>& found)
+    {
+        if (probe.fd >= 0)
+            return false;
+        if (!probe.inbox.empty())
+        {
+            auto server = ReadIdentity(probe.address, probe.inbox.substr(4));
+            if (server)
+                found.push_back(std::move(*server));
+        }
+        ++m_done;
+        return true;
+    }
+
+    void Deliver(std::vector<FoundServer>& found)
+    {
+        NexiloDiscoveredCalvex** list = nullptr;
+        if (!m_cancelled)
+        {
+            std::sort(found.begin(), found.end(),
+                      [](const FoundServer& a, const FoundServer& b) { return a.address < b.address; });
+            list = CopyFound(found);
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_list = list;
+        m_count = list != nullptr ? static_cast<int32_t>(found.size()) : 0;
+        m_finished = true;
+    }
+
+    const NexiloNet::AddressRange m_range;
+    const bool m_anyHost;
+    NexiloDiscoveredCalvex*** const m_outList;
+    int32_t* const m_outCount;
+    std::atomic<uint64_t> m_done{0};
+    std::atomic<bool> m_cancelled{false};
+    int m_wake = -1;
+    std::vector<pollfd> m_polled;
+
+    std::mutex m_mutex;
+    bool m_finished = false;
+    bool m_handedOver = false;
+    NexiloDiscoveredCalvex** m_list = nullptr;
+    int32_t m_count = 0;
+
+    std::mutex m_joinMutex;
+    std::thread m_thread;
+};
+
+// Scans by ticket number; tickets hold the number, never a pointer, so a
+// stale or foreign ticket gives a code instead of a crash.
+std::mutex g_scansMutex;
+std::map<uint64_t, std::shared_ptr<Scan>> g_scans;
+uint64_t g_lastTicket = 0;
+
+uint64_t TicketNumber(const NexiloTicket* ticket)
+{
+    uint64_t number = 0;
+    static_assert(sizeof number == sizeof ticket->opaque, "a ticket holds one number");
+    if (ticket != nullptr)
+        std::memcpy(&number, ticket->opaque, sizeof number);
+    return number;
+}
+
+std::shared_ptr<Scan> FindScan(const NexiloTicket* ticket)
+{
+    std::lock_guard<std::mutex> lock(g_scansMutex);
+    const auto found = g_scans.find(TicketNumber(ticket));
+    return found == g_scans.end() ? nullptr : found->second;
+}
+
+// Runs operation on the ticket's scan, NEXILO_RESULT_INVALID_HANDLE for an
+// unknown ticket.
+template <typename Operation>
+int32_t WithScan(const NexiloTicket* ticket, Operation operation)
+{
+    const std::shared_ptr<Scan> scan = FindScan(ticket);
+    if (!scan)
+        return NEXILO_RESULT_INVALID_HANDLE;
+    operation(*scan);
+    return NEXILO_RESULT_OK;
+}
+
+} // namespace
+
+namespace NexiloNet
+{
+
+std::optional<AddressRange> DiscoveryRange(const char* start, const char* end)
+{
+    if (start == nullptr && end == nullptr)
+        return AddressRange{0x7F000001u, 0x7F0000FEu};
+    if (start == nullptr || end == nullptr)
+        return std::nullopt;
+    const auto first = ParseAddress(start);
+    const auto last = ParseAddress(end);
+    if (!first || !last || *first > *last ||
+        uint64_t{*last} - *first + 1 > MAX_DISCOVERY_ADDRESSES)
+        return std::nullopt;
+    return AddressRange{*first, *last};
+}
+
+} // namespace NexiloNet
+
+extern "C" {
+
+int32_t DISCOV_getCalvexList(int32_t version, int32_t, const char* start, const char* end,
+                             int32_t, int32_t, int32_t, NexiloDiscoveredCalvex*** list,
+                             int32_t* count, NexiloTicket* ticket)
+{
+    return Guarded([&] {
+        if (version != DISCOVERY_VERSION || list == nullptr || count == nullptr || ticket == nullptr)
+            return NEXILO_RESULT_INVALID_ARGUMENT;
+        const auto range = NexiloNet::DiscoveryRange(start, end);
+        if (!range)
+            return NEXILO_RESULT_INVALID_ARGUMENT;
+        auto scan = std::make_shared<Scan>(*range, RemoteHostsAllowed(), list, count);
+        if (!scan->Start())
+            return NEXILO_RESULT_OUT_OF_MEMORY;
+        std::lock_guard<std::mutex> lock(g_scansMutex);
+        const uint64_t number = ++g_lastTicket;
+        g_scans[number] = std::move(scan);
+        std::memcpy(ticket->opaque, &number, sizeof number);
+        return NEXILO_RESULT_OK;
+    });
+}
+
+int32_t NB_checkTicket(NexiloTicket* ticket, float* progress, void*, void*)
+{
+    if (progress == nullptr)
+        return NEXILO_RESULT_INVALID_ARGUMENT;
+    return WithScan(ticket, [&](Scan& scan) { *progress = scan.Check(); });
+}
+
+int32_t NB_cancel(NexiloTicket* ticket)
+{
+    return WithScan(ticket, [](Scan& scan) { scan.Cancel(); });
+}
+
+int32_t NB_block(NexiloTicket* ticket)
+{
+    return WithScan(ticket, [](Scan& scan) { scan.Wait(); });
+}
+
+int32_t NB_destroy(NexiloTicket* ticket)
+{
+    std::shared_ptr<Scan> scan;
+    {
+        std::lock_guard<std::mutex> lock(g_scansMutex);
+        const auto found = g_scans.find(TicketNumber(ticket));
+        if (found == g_scans.end())
+            return NEXILO_RESULT_INVALID_HANDLE;
+        scan = std::move(found->second);
+        g_scans.erase(found);
+    }
+    // Released outside the lock: the last owner cancels and waits.
+    scan.reset();
+    return NEXILO_RESULT_OK;
+}
+
+int32_t NB_zero(NexiloTicket* ticket)
+{
+    if (ticket == nullptr)
+        return NEXILO_RESULT_INVALID_ARGUMENT;
+    std::memset(ticket->opaque, 0, sizeof ticket->opaque);
+    return NEXILO_RESULT_OK;
+}
+
+int32_t DISCOV_freeDiscoveredCalvexExList(NexiloDiscoveredCalvex** list, int32_t count, void*)
+{
+    FreeDiscovered(list, count);
+    return NEXILO_RESULT_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,87 @@
+#include "NexiloNetShared.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace NexiloNet
+{
+
+namespace
+{
+
+std::mutex s_statsMutex;
+Stats s_stats;
+
+} // namespace
+
+bool RemoteHostsAllowed()
+{
+    const char* setting = std::getenv("NEXILO_ALLOW_REMOTE_HOSTS");
+    return setting != nullptr && std::strcmp(setting, "1") == 0;
+}
+
+void RecordConnectFailure(int error)
+{
+    std::lock_guard<std::mutex> lock(s_statsMutex);
+    s_stats.lastConnectError = error;
+}
+
+std::optional<int32_t> StatusOf(const Json& reply)
+{
+    if (!reply.is_object())
+        return std::nullopt;
+    const auto status = reply.find("status");
+    if (status == reply.end() || !status->is_number_integer())
+        return std::nullopt;
+    const auto value = status->get<int64_t>();
+    if (value < INT32_MIN || value > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+char* CopyText(const std::string& text)
+{
+    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (copy != nullptr)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+char** CopyTexts(const std::vector<std::string>& texts)
+{
+    auto** array = static_cast<char**>(std::calloc(texts.size() + 1, sizeof(char*)));
+    for (std::size_t i = 0; array != nullptr && i < texts.size(); ++i)
+    {
+        array[i] = CopyText(texts[i]);
+        if (array[i] == nullptr)
+        {
+            for (std::size_t k = 0; k < i; ++k)
+                std::free(array[k]);
+            std::free(array);
+            array = nullptr;
+        }
+    }
+    return array;
+}
+
+void FreeTexts(char** texts, std::size_t count)
+{
+    for (std::size_t i = 0; texts != nullptr && i < count; ++i)
+        std::free(texts[i]);
+    std::free(texts);
+}
+
+void CountConnectAttempt()
+{
+    std::lock_guard<std::mutex> lock(s_statsMutex);
+    ++s_stats.connectAttempts;
+}
+
+Stats GetStats()
+{
+    std::lock_guard<std::mutex> lock(s_statsMutex);
+    return s_stats;
+}
+
+} // namespace NexiloNet
