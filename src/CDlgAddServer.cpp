@@ -72,6 +72,8 @@ CDlgAddServer::CDlgAddServer(wxWindow* parent, wxWindowID id, const wxString& ti
 CDlgAddServer::~CDlgAddServer()
 {
     StopSearch();
+    // What the worker queued must not reach a half-destroyed window.
+    DeletePendingEvents();
 }
 
 void CDlgAddServer::CreateControls()
@@ -186,6 +188,8 @@ void CDlgAddServer::StartSearch()
     m_resultTable.Clear();
     m_addButton->Disable();
     StopSearch();
+    // Events of earlier searches may still be queued; from now on they are ignored.
+    ++m_searchNumber;
 
     SearchRangeTexts range =
         SearchRangeForMode(m_searchMode, m_firstAddress->GetAddress(), m_secondAddress->GetAddress());
@@ -194,7 +198,7 @@ void CDlgAddServer::StartSearch()
     m_discoveredServers.clear();
 
     m_thread = new DiscoveryServerThread(this, m_startAddress.get(), m_endAddress.get(),
-                                         &m_discoveredServers, wxTHREAD_JOINABLE);
+                                         &m_discoveredServers, wxTHREAD_JOINABLE, m_searchNumber);
     if (m_thread->Create() == wxTHREAD_NO_ERROR)
     {
         m_goButton->Disable();
@@ -211,7 +215,8 @@ void CDlgAddServer::StopSearch()
 {
     if (!m_thread)
         return;
-    m_thread->Delete();
+    // Waits without dispatching events, so no handler runs halfway through.
+    m_thread->Delete(nullptr, wxTHREAD_WAIT_BLOCK);
     delete m_thread;
     m_thread = nullptr;
 }
@@ -381,7 +386,7 @@ void CDlgAddServer::OnSetFocus(wxFocusEvent& event)
 
 void CDlgAddServer::OnDiscoveryProgress(wxCommandEvent& event)
 {
-    if (!IsShown())
+    if (!IsShown() || event.GetExtraLong() != m_searchNumber)
         return;
     wxCriticalSectionLocker lock(m_lock);
     if (event.GetInt() == DISCOVERY_STOPPED)
@@ -392,6 +397,9 @@ void CDlgAddServer::OnDiscoveryProgress(wxCommandEvent& event)
 
 void CDlgAddServer::OnDiscoveryDone(wxCommandEvent& event)
 {
+    // A stale "done" would read the servers that the next search's worker is filling.
+    if (event.GetExtraLong() != m_searchNumber)
+        return;
     for (const DiscoveredServer& server : m_discoveredServers)
     {
         m_resultTable.AddRow({{server.name, server.deviceName, server.ipAddress}});

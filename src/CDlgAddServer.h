@@ -96,6 +96,8 @@ private:
     NarrowText m_startAddress;
     NarrowText m_endAddress;
     DiscoveryServerThread* m_thread = nullptr;
+    // Counts the searches; a worker's events carry the number of its search.
+    long m_searchNumber = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

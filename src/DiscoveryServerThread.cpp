@@ -36,8 +36,9 @@ wxString LocalText(const char* text)
 
 DiscoveryServerThread::DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end,
                                              std::vector<DiscoveredServer>* results,
-                                             wxThreadKind kind)
-    : wxThread(kind), m_dialog(dialog), m_start(start), m_end(end), m_results(results)
+                                             wxThreadKind kind, long search)
+    : wxThread(kind), m_dialog(dialog), m_start(start), m_end(end), m_results(results),
+      m_search(search)
 {
 }
 
@@ -129,6 +130,7 @@ void DiscoveryServerThread::Post(wxEventType type, int value)
         return;
     auto* event = new wxCommandEvent(type, 0);
     event->SetInt(value);
+    event->SetExtraLong(m_search);
     // Queued for the GUI thread; the worker never touches the window itself.
     wxQueueEvent(m_dialog, event);
 }

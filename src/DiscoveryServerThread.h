@@ -25,6 +25,7 @@ struct DiscoveredServer
 wxDECLARE_EVENT(EVT_DISCOVERY_PROGRESS, wxCommandEvent);
 // Posted when the found servers have been appended to the results; GetInt()
 // is 0, or DISCOVERY_FAILED when the library refused the request.
+// Both carry the search's number in GetExtraLong().
 wxDECLARE_EVENT(EVT_DISCOVERY_DONE, wxCommandEvent);
 
 constexpr int DISCOVERY_STOPPED = -21;
@@ -34,10 +35,12 @@ class DiscoveryServerThread : public wxThread
 {
 public:
     // start and end stay owned by the caller and must outlive the thread;
-    // both null ask for the automatic search.
+    // both null ask for the automatic search. Every event posted carries
+    // search in GetExtraLong(), so the dialog can tell an earlier search's
+    // late events from the current one's.
     DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end,
                           std::vector<DiscoveredServer>* results,
-                          wxThreadKind kind = wxTHREAD_JOINABLE);
+                          wxThreadKind kind = wxTHREAD_JOINABLE, long search = 0);
 
 protected:
     ExitCode Entry() override;
@@ -54,4 +57,5 @@ private:
     const char* m_start;
     const char* m_end;
     std::vector<DiscoveredServer>* m_results;
+    long m_search;
 };

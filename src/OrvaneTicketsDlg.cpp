@@ -7,7 +7,6 @@
 #include "log.h"
 
 #include <wx/dirdlg.h>
-#include <wx/utils.h>
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
@@ -15,6 +14,7 @@
 #include <wx/statbox.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 #include <wx/valtext.h>
 
 #include <cstdio>

@@ -16,21 +16,29 @@ namespace
 
 using Progress = std::vector<std::optional<float>>;
 
+// The number every search of these tests gives its worker; every event
+// must carry it.
+constexpr long SEARCH = 7;
+
 struct Posted
 {
     bool done;
     int value;
+    long search;
 
-    bool operator==(const Posted& other) const { return done == other.done && value == other.value; }
+    bool operator==(const Posted& other) const
+    {
+        return done == other.done && value == other.value && search == other.search;
+    }
 };
 
 std::ostream& operator<<(std::ostream& out, const Posted& posted)
 {
-    return out << (posted.done ? "done " : "progress ") << posted.value;
+    return out << (posted.done ? "done " : "progress ") << posted.value << " of search " << posted.search;
 }
 
-Posted P(int value) { return {false, value}; }
-Posted Done(int value = 0) { return {true, value}; }
+Posted P(int value) { return {false, value, SEARCH}; }
+Posted Done(int value = 0) { return {true, value, SEARCH}; }
 
 // Stands in for the search dialog: records what the worker posts to it.
 class Receiver : public wxFrame
@@ -38,8 +46,12 @@ class Receiver : public wxFrame
 public:
     Receiver() : wxFrame(nullptr, wxID_ANY, "receiver")
     {
-        Bind(EVT_DISCOVERY_PROGRESS, [this](wxCommandEvent& e) { posted.push_back(P(e.GetInt())); });
-        Bind(EVT_DISCOVERY_DONE, [this](wxCommandEvent& e) { posted.push_back(Done(e.GetInt())); });
+        Bind(EVT_DISCOVERY_PROGRESS, [this](wxCommandEvent& e) {
+            posted.push_back({false, e.GetInt(), e.GetExtraLong()});
+        });
+        Bind(EVT_DISCOVERY_DONE, [this](wxCommandEvent& e) {
+            posted.push_back({true, e.GetInt(), e.GetExtraLong()});
+        });
     }
     std::vector<Posted> posted;
 };
@@ -66,7 +78,7 @@ protected:
     void Search(const NexiloFake::Script& script, const char* start = nullptr, const char* end = nullptr)
     {
         NexiloFake::Start(script);
-        DiscoveryServerThread thread(m_receiver, start, end, &m_results);
+        DiscoveryServerThread thread(m_receiver, start, end, &m_results, wxTHREAD_JOINABLE, SEARCH);
         ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
         ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
         thread.Wait();
@@ -195,7 +207,7 @@ TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
 {
     // The result arrives but the search is stopped first: it is freed, never copied.
     NexiloFake::Start(Discovering({30.0f}, 1, {Server("127.0.0.2", "A", {})}));
-    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, &m_results);
+    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, &m_results, wxTHREAD_JOINABLE, SEARCH);
     ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
     ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
     ASSERT_TRUE(WaitUntil([this] { return !m_receiver->posted.empty(); }));

@@ -12,6 +12,9 @@
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
+
+#include <algorithm>
 
 namespace
 {
@@ -177,6 +180,11 @@ TEST_F(SearchDialogTest, ProgressShowsInTheStatusText)
     SearchDialogView view = Open();
     wxCommandEvent progress(EVT_DISCOVERY_PROGRESS);
     progress.SetInt(45);
+    // Events of an earlier search are ignored; the automatic search is the first.
+    progress.SetExtraLong(0);
+    m_dialog->ProcessWindowEvent(progress);
+    EXPECT_EQ(view.Status()->GetLabel(), "Search done");
+    progress.SetExtraLong(1);
     m_dialog->ProcessWindowEvent(progress);
     EXPECT_EQ(view.Status()->GetLabel(), "Searching Servers... 45 %");
     EXPECT_TRUE(view.Status()->IsShown());
@@ -239,6 +247,38 @@ TEST_F(SearchDialogTest, GoSearchesTheSubnetOrRange)
     // Each search starts from an empty list: nothing of the earlier ones is kept.
     EXPECT_EQ(view.Column(2), (std::vector<wxString>{"127.0.0.9", "127.0.0.100", "127.0.0.10"}));
     EXPECT_TRUE(view.Go()->IsEnabled());
+}
+
+// Go may be pressed while the last search's "done" is still queued; that
+// search's servers must not be added to the next one's.
+TEST_F(SearchDialogTest, QueuedResultsNeverReachTheNextSearch)
+{
+    NexiloFake::Script immediate = ThreeServers();
+    immediate.discovery.progress = {100.0f};
+    immediate.discovery.resultAtPoll = 1;
+    SearchDialogView view = Open(immediate);
+    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.Type(view.First(), "127.0.0.2");
+    view.Type(view.Second(), "127.0.0.40");
+    const auto finishedSearches = [] {
+        const std::vector<std::string> operations = NexiloFake::Operations();
+        return std::count(operations.begin(), operations.end(), "NB_zero");
+    };
+    // Each worker finishes while nothing it posts is handled yet.
+    const auto awaitFinished = [&](long searches) {
+        for (int i = 0; i < 1000 && finishedSearches() < searches; ++i)
+            wxMilliSleep(10);
+        return finishedSearches() == searches;
+    };
+    view.Click(CDlgAddServer::ID_GO);
+    ASSERT_TRUE(awaitFinished(2));
+    view.Go()->Enable();
+    view.Click(CDlgAddServer::ID_GO);
+    ASSERT_TRUE(awaitFinished(3));
+
+    ProcessPendingEvents();
+    EXPECT_TRUE(view.SearchDone());
+    EXPECT_EQ(view.Column(0), (std::vector<wxString>{"Alpha", "Gamma", "beta"}));
 }
 
 TEST_F(SearchDialogTest, InvalidInputShowsOneMessageAndKeepsTheList)
