@@ -63,11 +63,7 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
         NB_zero(&ticket);
     }
     if (list)
-    {
         DISCOV_freeDiscoveredCalvexExList(list, count, nullptr);
-        list = nullptr;
-        count = 0;
-    }
     return 0;
 }
 
