@@ -91,6 +91,17 @@ class CreateTemplateTest(unittest.TestCase):
         self.assertFalse(any(PASSWORD in line for line in log))
         self.close_program()
 
+    def test_server_field_takes_at_most_fifteen_characters(self):
+        import pyatspi
+        field = session.find_role(self.dialog, pyatspi.ROLE_TEXT)[0]
+        self.input.click(field)
+        session.wait_for("focus in the server field",
+                         lambda: field.getState().contains(pyatspi.STATE_FOCUSED))
+        self.input.type("127.000.000.0611")
+        session.wait_for("fifteen characters",
+                         lambda: field.queryText().getText(0, -1) == "127.000.000.061")
+        self.close_program()
+
     def test_server_without_tickets_and_unreachable_address(self):
         text = self.create("127.0.0.62")
         self.assertIn('No virtual Printers or Presets found for Calvex address "127.0.0.62".', text)
