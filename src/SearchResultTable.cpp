@@ -85,14 +85,17 @@ void SearchResultTable::ApplyFilterAndSort(int column, bool descending)
     std::sort(keyed.begin(), keyed.end(),
               [&](int a, int b) { return compare.KeyBefore(keys[a], keys[b]); });
 
-    m_view.clear();
-    m_view.reserve(keyed.size() + unkeyed.size());
+    // The view's rows are assigned in place, so that a new filter or sort
+    // reuses the texts' storage of the last one instead of allocating anew.
+    m_view.resize(keyed.size() + unkeyed.size());
+    auto row = m_view.begin();
     for (const std::vector<int>* part : {&keyed, &unkeyed})
     {
         for (const int source : *part)
         {
-            m_view.push_back(m_rows[source]);
-            m_view.back().sourceIndex = source;
+            row->columns = m_rows[source].columns;
+            row->sourceIndex = source;
+            ++row;
         }
     }
 }
