@@ -5,22 +5,18 @@
 //
 //     build/bench/discovery_bench [runs]
 #include "NexiloNetDiscovery.h"
+#include "SimProcess.h"
 #include "Wire.h"
 #include "nexilo10.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -44,78 +40,17 @@ struct Timing
     Addresses found;
 };
 
-// calvex-sim serving one server on each address, stopped on destruction.
-class Simulator
+// One simulated server on each address.
+nlohmann::ordered_json BenchServers(const std::vector<std::string>& addresses)
 {
-public:
-    explicit Simulator(const std::vector<std::string>& addresses)
-    {
-        char pattern[] = "/tmp/discovery-bench-XXXXXX.json";
-        close(mkstemps(pattern, 5));
-        m_dataFile = pattern;
-        WriteData(addresses);
-        int output[2];
-        if (pipe(output) != 0)
-            return;
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            dup2(output[1], STDOUT_FILENO);
-            close(output[0]);
-            close(output[1]);
-            execl(CALVEX_SIM_PATH, "calvex-sim", m_dataFile.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(output[1]);
-        m_output = fdopen(output[0], "r");
-        char line[512];
-        while (!m_ready && std::fgets(line, sizeof line, m_output) != nullptr)
-            m_ready = std::strcmp(line, "calvex-sim: ready\n") == 0;
-        // The request log is drained so that the simulator never blocks on it.
-        m_drain = std::thread([this] {
-            char rest[512];
-            while (std::fgets(rest, sizeof rest, m_output) != nullptr)
-                ;
-        });
-    }
-
-    ~Simulator()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_drain.joinable())
-            m_drain.join();
-        if (m_output != nullptr)
-            std::fclose(m_output);
-        std::remove(m_dataFile.c_str());
-    }
-
-    Simulator(const Simulator&) = delete;
-    Simulator& operator=(const Simulator&) = delete;
-
-    bool Ready() const { return m_ready; }
-
-private:
-    void WriteData(const std::vector<std::string>& addresses)
-    {
-        std::ofstream data(m_dataFile);
-        data << "{\"servers\":[";
-        for (std::size_t i = 0; i < addresses.size(); ++i)
-            data << (i ? "," : "") << "{\"address\":\"" << addresses[i]
-                 << "\",\"name\":\"Bench Calvex " << i
-                 << "\",\"devices\":[\"Halden 9100\"],\"login\":{\"password\":\"bench\"}}";
-        data << "]}";
-    }
-
-    std::string m_dataFile;
-    pid_t m_pid = -1;
-    FILE* m_output = nullptr;
-    bool m_ready = false;
-    std::thread m_drain;
-};
+    nlohmann::ordered_json servers = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < addresses.size(); ++i)
+        servers.push_back({{"address", addresses[i]},
+                           {"name", "Bench Calvex " + std::to_string(i)},
+                           {"devices", {"Halden 9100"}},
+                           {"login", {{"password", "bench"}}}});
+    return servers;
+}
 
 double MillisecondsSince(Clock::time_point start)
 {
@@ -212,7 +147,7 @@ int main(int argc, char** argv)
     std::vector<std::string> addresses;
     for (const Target& target : targets)
         addresses.insert(addresses.end(), target.servers.begin(), target.servers.end());
-    Simulator simulator(addresses);
+    SimProcess simulator(BenchServers(addresses), true);
     if (!simulator.Ready())
     {
         std::fprintf(stderr, "discovery_bench: calvex-sim did not start (addresses taken?)\n");

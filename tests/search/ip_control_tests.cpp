@@ -11,6 +11,9 @@
 namespace
 {
 
+// Real input through the display server (XTest) arrives asynchronously.
+constexpr double REAL_INPUT_LIMIT = 3.0;
+
 const char kRangeMessage[] = "%s is not a valid entry. Please specify a value between 0 and 255.";
 
 class IPControlTest : public testing::Test
@@ -89,17 +92,6 @@ protected:
         return 0;
     }
 
-    // Real input through the display server (XTest) arrives asynchronously.
-    template <typename Done>
-    bool PollUntil(Done done)
-    {
-        for (int i = 0; i < 300 && !done(); ++i)
-        {
-            wxMilliSleep(10);
-            ProcessPendingEvents();
-        }
-        return done();
-    }
 
     // A real click at the left edge of the character at position p.
     void ClickAt(long p)
@@ -250,7 +242,7 @@ TEST_F(IPControlTest, ClickThatLeavesTheCaretOnADotSelectsTheFirstOctet)
     m_control->SetValue("192.168.1.20");
     ProcessPendingEvents();
     ClickAt(11);
-    EXPECT_TRUE(PollUntil([this] { return Selection() == std::make_pair(1L, 4L); }))
+    EXPECT_TRUE(WaitUntil([this] { return Selection() == std::make_pair(1L, 4L); }, REAL_INPUT_LIMIT))
         << Selection().first << ".." << Selection().second;
 }
 
@@ -320,9 +312,9 @@ TEST_F(IPControlTest, RealKeysTypeDigitsAndNothingElse)
     m_control->SetValue("10.0.0.1");
     ProcessPendingEvents();
     ClickAt(20);
-    ASSERT_TRUE(PollUntil([this] { return m_control->HasFocus() && m_control->GetInsertionPoint() == 20; }));
+    ASSERT_TRUE(WaitUntil([this] { return m_control->HasFocus() && m_control->GetInsertionPoint() == 20; }, REAL_INPUT_LIMIT));
     wxUIActionSimulator().Text("x-5");
-    EXPECT_TRUE(PollUntil([this] { return m_control->GetAddress() == "10.0.0.51"; })) << m_control->GetAddress();
+    EXPECT_TRUE(WaitUntil([this] { return m_control->GetAddress() == "10.0.0.51"; }, REAL_INPUT_LIMIT)) << m_control->GetAddress();
     EXPECT_EQ(m_control->GetValue(), " 10  .  0  .  0  . 51  ");
 }
 
