@@ -198,7 +198,8 @@ void CDlgAddServer::StartSearch()
     m_discoveredServers.clear();
 
     m_thread = new DiscoveryServerThread(this, m_startAddress.get(), m_endAddress.get(),
-                                         &m_discoveredServers, wxTHREAD_JOINABLE, m_searchNumber);
+                                         &m_discoveredServers, wxTHREAD_JOINABLE, m_searchNumber,
+                                         m_enabled);
     if (m_thread->Create() == wxTHREAD_NO_ERROR)
     {
         m_goButton->Disable();
@@ -209,6 +210,13 @@ void CDlgAddServer::StartSearch()
         ShowStatus(_("Search failed"), true);
         EnableGoAfterSearch();
     }
+}
+
+bool CDlgAddServer::Enable(bool enable)
+{
+    const bool changed = wxDialog::Enable(enable);
+    m_enabled = IsEnabled();
+    return changed;
 }
 
 void CDlgAddServer::StopSearch()

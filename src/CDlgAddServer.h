@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 #include <wx/thread.h>
 
+#include <atomic>
 #include <vector>
 
 class IPControl;
@@ -39,6 +40,10 @@ public:
 
     // Builds the window and starts the automatic search.
     void CreateControls();
+
+    // Keeps the state that the search's worker reads current, whoever
+    // enables or disables the dialog (a modal message box does).
+    bool Enable(bool enable = true) override;
 
     // The chosen row's texts; the main dialog reads the address.
     wxString m_serverName;
@@ -96,6 +101,7 @@ private:
     NarrowText m_startAddress;
     NarrowText m_endAddress;
     DiscoveryServerThread* m_thread = nullptr;
+    std::atomic<bool> m_enabled{true};
     // Counts the searches; a worker's events carry the number of its search.
     long m_searchNumber = 0;
 

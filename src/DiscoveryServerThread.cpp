@@ -2,6 +2,7 @@
 
 #include <wx/window.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,9 +37,10 @@ wxString LocalText(const char* text)
 
 DiscoveryServerThread::DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end,
                                              std::vector<DiscoveredServer>* results,
-                                             wxThreadKind kind, long search)
+                                             wxThreadKind kind, long search,
+                                             const std::atomic<bool>& dialogEnabled)
     : wxThread(kind), m_dialog(dialog), m_start(start), m_end(end), m_results(results),
-      m_search(search)
+      m_search(search), m_dialogEnabled(dialogEnabled)
 {
 }
 
@@ -77,7 +79,7 @@ bool DiscoveryServerThread::PollUntilFinished(NexiloTicket& ticket,
         // The library may leave the float untouched: that reads as 1 %.
         float progress = 1.0f;
         NB_checkTicket(&ticket, &progress, nullptr, nullptr);
-        int percent = WholePercent(progress);
+        const int percent = WholePercent(progress);
 
         if (TestDestroy())
         {
@@ -95,11 +97,10 @@ bool DiscoveryServerThread::PollUntilFinished(NexiloTicket& ticket,
                 return true;
             ++retries;
         }
-        if (percent == 0)
-            continue;
-        if (percent > 100)
-            percent = 100;
-        Post(EVT_DISCOVERY_PROGRESS, percent);
+        // No progress yet is not posted, but still waited for: polling at
+        // once would keep a core busy while the first addresses are slow.
+        if (percent != 0)
+            Post(EVT_DISCOVERY_PROGRESS, std::min(percent, 100));
         Sleep(POLL_INTERVAL_MS);
     }
 }
@@ -122,7 +123,7 @@ void DiscoveryServerThread::AppendResults(NexiloDiscoveredCalvex** list, int32_t
 
 void DiscoveryServerThread::Post(wxEventType type, int value)
 {
-    if (!m_dialog->IsEnabled())
+    if (!m_dialogEnabled)
         return;
     auto* event = new wxCommandEvent(type, 0);
     event->SetInt(value);

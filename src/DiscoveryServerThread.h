@@ -9,6 +9,7 @@
 #include <wx/string.h>
 #include <wx/thread.h>
 
+#include <atomic>
 #include <vector>
 
 class wxWindow;
@@ -37,10 +38,12 @@ public:
     // start and end stay owned by the caller and must outlive the thread;
     // both null ask for the automatic search. Every event posted carries
     // search in GetExtraLong(), so the dialog can tell an earlier search's
-    // late events from the current one's.
+    // late events from the current one's. dialogEnabled is the dialog's
+    // enabled state, kept current by the GUI thread: events are posted only
+    // while it holds, and the worker never asks the window itself.
     DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end,
-                          std::vector<DiscoveredServer>* results,
-                          wxThreadKind kind = wxTHREAD_JOINABLE, long search = 0);
+                          std::vector<DiscoveredServer>* results, wxThreadKind kind, long search,
+                          const std::atomic<bool>& dialogEnabled);
 
 protected:
     ExitCode Entry() override;
@@ -58,4 +61,5 @@ private:
     const char* m_end;
     std::vector<DiscoveredServer>* m_results;
     long m_search;
+    const std::atomic<bool>& m_dialogEnabled;
 };

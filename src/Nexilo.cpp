@@ -11,6 +11,8 @@
 
 NexiloHandle Nexilo::m_pServerHandle = nullptr;
 int32_t Nexilo::m_lastErrorCode = NEXILO_RESULT_OK;
+int32_t Nexilo::m_printerListingError = NEXILO_RESULT_OK;
+int32_t Nexilo::m_presetListingError = NEXILO_RESULT_OK;
 int32_t Nexilo::m_utf8Version = 0;
 bool Nexilo::m_bUtf8Capable = false;
 NexiloLpSession Nexilo::m_logicalPrinterSession = nullptr;
@@ -236,6 +238,7 @@ bool Nexilo::GetVirtualPrinterNames(std::vector<std::wstring>& names, std::wstri
 {
     WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start Nexilo::GetVirtualPrinterNames");
     bool outcome = true;
+    m_printerListingError = NEXILO_RESULT_OK;
     if (!ConnectToCalvex(NarrowServerText(server)))
     {
         outcome = false;
@@ -246,6 +249,8 @@ bool Nexilo::GetVirtualPrinterNames(std::vector<std::wstring>& names, std::wstri
         m_lastErrorCode = LP_openSession(GetServerHandle(), &m_logicalPrinterSession, nullptr);
         if (m_lastErrorCode == NEXILO_RESULT_OK)
             ListLogicalPrinters(names);
+        // Kept apart: the close below overwrites the code the listing left.
+        m_printerListingError = m_lastErrorCode;
         m_lastErrorCode = LP_closeSession(&m_logicalPrinterSession, nullptr);
         WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG,
                  "GetVirtualPrinterNames - LP_closeSession - returns %d", m_lastErrorCode);
@@ -333,6 +338,12 @@ bool Nexilo::GetPresetNames(std::vector<std::wstring>& names)
                      "GetPresetNames - RESMAN_closeSession - returns %d", closed);
         }
     }
+    // The listing failed, or an earlier failure (a failed close of the
+    // printer listing, a missing handle) made it skip the listing. A listing
+    // that claims success without its arrays is a broken reply.
+    m_presetListingError = !outcome && m_lastErrorCode == NEXILO_RESULT_OK
+                               ? NEXILO_RESULT_PROTOCOL_ERROR
+                               : m_lastErrorCode;
     WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End Nexilo::GetPresetNames");
     return outcome;
 }
@@ -365,6 +376,16 @@ bool Nexilo::ListPresets(NexiloResmanSession& session, std::vector<std::wstring>
     ReleaseBlock(sets);
     ReleaseBlock(presetNames);
     return listed;
+}
+
+int32_t Nexilo::GetPrinterListingError()
+{
+    return m_printerListingError;
+}
+
+int32_t Nexilo::GetPresetListingError()
+{
+    return m_presetListingError;
 }
 
 std::string Nexilo::GetAttributeValue(const NexiloAttributes* set, const char* key)

@@ -39,6 +39,14 @@ public:
     // Appends the names of the public presets over the open connection.
     bool GetPresetNames(std::vector<std::wstring>& names);
 
+    // The library's code for the last printer listing's failure (opening its
+    // session, showing hidden printers or listing them); 0 when it worked.
+    // A listing that fails still lets GetVirtualPrinterNames return true.
+    int32_t GetPrinterListingError();
+    // The code for the last preset listing's failure, or for the earlier
+    // failure that made it skip the listing; 0 when the presets were listed.
+    int32_t GetPresetListingError();
+
     // The value of the first entry of set whose key is key (case-sensitive);
     // empty when set is null, the key is absent or the value is missing.
     std::string GetAttributeValue(const NexiloAttributes* set, const char* key);
@@ -56,6 +64,8 @@ private:
     // Result of the latest recorded library call; the listings test it
     // between steps, so it links one operation to the next.
     static int32_t m_lastErrorCode;
+    static int32_t m_printerListingError;
+    static int32_t m_presetListingError;
     static int32_t m_utf8Version;
     static bool m_bUtf8Capable;
 

@@ -4,10 +4,12 @@
 #include "Nexilo.h"
 #include "ParseXML.h"
 #include "Platform.h"
+#include "TemplateReport.h"
 #include "log.h"
 
 #include <wx/dirdlg.h>
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -30,6 +32,12 @@ namespace
 
 const char* const SOURCE = "src/OrvaneTicketsDlg";
 
+// A listing's result code as the report takes it: none when it worked.
+std::optional<int32_t> ListingFailure(int32_t code)
+{
+    return code == NEXILO_RESULT_OK ? std::nullopt : std::optional<int32_t>(code);
+}
+
 } // namespace
 
 void InitLogging()
@@ -37,7 +45,11 @@ void InitLogging()
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start InitLogging");
     const wxString logFolder = Platform::ProgramFolder() + "Log";
     if (!wxFileName::DirExists(logFolder))
+    {
+        // A log folder that cannot be made only loses the log, quietly.
+        wxLogNull quiet;
         wxFileName::Mkdir(logFolder, 0777, 0);
+    }
     const wxString logFile = logFolder + wxFILE_SEP_PATH + "OrvaneTickets.log";
     InitLog(static_cast<const char*>(logFile.fn_str()), LOG_DEBUG);
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End InitLogging");
@@ -272,53 +284,37 @@ bool OrvaneTicketsDlg::ReachServer()
 
 void OrvaneTicketsDlg::WriteTemplatesAndReport()
 {
-    bool printersWritten = false;
-    bool presetsWritten = false;
-    // Names found but not written: the folder or the names are at fault,
-    // not the server, and the operator must hear that.
-    bool writeFailed = false;
+    TemplateOutcome outcome;
+    outcome.printerListingError = ListingFailure(g_pNexilo->GetPrinterListingError());
+    TicketRun run;
     if (!g_virtualPrinterNames.empty())
     {
-        printersWritten = ParseXML::LoadSaveMasterXMLFileVP(g_virtualPrinterNames,
-                                                           GetJDFSaveLocation(), m_serverEntry);
-        writeFailed = !printersWritten;
+        ParseXML::LoadSaveMasterXMLFileVP(g_virtualPrinterNames, GetJDFSaveLocation(), m_serverEntry,
+                                          &run);
+        // What was written counts even when a later write failed.
+        outcome.printersWritten = run.written;
+        outcome.writeFailed = run.writeFailed;
+        outcome.unusableNames = run.unusableNames;
         g_virtualPrinterNames.clear();
     }
-    if (g_pNexilo->GetPresetNames(g_presetNames) && !g_presetNames.empty())
+    const bool presetsListed = g_pNexilo->GetPresetNames(g_presetNames);
+    outcome.presetListingError = ListingFailure(g_pNexilo->GetPresetListingError());
+    if (presetsListed && !g_presetNames.empty())
     {
-        presetsWritten = ParseXML::LoadSaveMasterXMLFilePreset(g_presetNames, GetJDFSaveLocation(),
-                                                               m_serverEntry);
-        writeFailed = writeFailed || !presetsWritten;
+        ParseXML::LoadSaveMasterXMLFilePreset(g_presetNames, GetJDFSaveLocation(), m_serverEntry, &run);
+        outcome.presetsWritten = run.written;
+        outcome.writeFailed = outcome.writeFailed || run.writeFailed;
+        outcome.unusableNames.insert(outcome.unusableNames.end(), run.unusableNames.begin(),
+                                     run.unusableNames.end());
     }
     g_presetNames.clear();
 
     wxString folder = GetJDFSaveLocation();
     if (!folder.EndsWith(wxFILE_SEP_PATH))
         folder += wxFILE_SEP_PATH;
-    const wxString savedAt = " JDF template is successfully saved at \n \"" + folder + m_serverEntry + "\"";
-    if (writeFailed)
-    {
-        wxMessageBox("Unable to save JDF templates at \n \"" + folder + m_serverEntry +
-                         "\". Please check the JDF Ticket Template Location.",
-                     "Error", wxICON_ERROR, this);
-    }
-    else if (printersWritten && presetsWritten)
-    {
-        wxMessageBox("Virtual Printers & Presets retrieval is successful." + savedAt,
-                     "Information", wxICON_INFORMATION, this);
-    }
-    else if (printersWritten || presetsWritten)
-    {
-        wxMessageBox(wxString(printersWritten ? "Virtual Printers" : "Presets") +
-                         " retrieval is successful." + savedAt,
-                     "Information", wxICON_INFORMATION, this);
-    }
-    else
-    {
-        wxMessageBox("No virtual Printers or Presets found for Calvex address \"" + m_serverEntry +
-                         "\".",
-                     "Information", wxICON_INFORMATION, this);
-    }
+    const TemplateMessage message = TemplateReport(outcome, m_serverEntry, folder);
+    wxMessageBox(message.text, message.failure ? "Error" : "Information",
+                 message.failure ? wxICON_ERROR : wxICON_INFORMATION, this);
     WxEdit_Location->SetValue(folder);
     WxButton_Open->Enable();
 }

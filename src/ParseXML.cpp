@@ -1,6 +1,7 @@
 #include "ParseXML.h"
 
 #include "Platform.h"
+#include "SafeSave.h"
 #include "XmlText.h"
 #include "log.h"
 
@@ -8,9 +9,6 @@
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
-#include <cstdio>
-#include <atomic>
-#include <unistd.h>
 #include <utility>
 
 namespace
@@ -66,13 +64,68 @@ bool IsPlainFileName(const wxString& name)
     return true;
 }
 
+// False when wx cannot write the document (a name the declared encoding
+// cannot hold) or the file cannot be replaced.
+bool SaveDocument(const wxXmlDocument& document, const wxString& path, Durability durability)
+{
+    const std::string text = XmlText(document);
+    return !text.empty() && SaveReplacing(path, text, durability);
+}
+
+wxString WithSeparator(const wxString& folder)
+{
+    return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
+}
+
+wxString TicketFileName(const wxString& name, bool virtualPrinter)
+{
+    return (virtualPrinter ? "VP_" : "Preset_") + name + ".jdf";
+}
+
+enum class TicketSave
+{
+    Saved,
+    UnusableName, // the name cannot be a file name; the next name may well work
+    Failed        // the folder or the disk is at fault; every later write would fail too
+};
+
+TicketSave SaveTicket(const wxXmlDocument& document, const wxString& name, const wxString& folder,
+                      const wxString& server, bool virtualPrinter)
+{
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start ParseXML::SaveJDFTicket");
+    const wxString serverFolder = WithSeparator(folder) + server;
+    bool folderReady;
+    {
+        // A folder that cannot be made is the caller's to report, once.
+        wxLogNull quiet;
+        folderReady = wxFileName::DirExists(serverFolder) || wxFileName::Mkdir(serverFolder, 0777, 0);
+    }
+    if (!folderReady)
+        return TicketSave::Failed;
+
+    TicketSave result = TicketSave::UnusableName;
+    const wxString fileName = TicketFileName(name, virtualPrinter);
+    if (IsPlainFileName(name) && Platform::FileNameFits(serverFolder, fileName))
+    {
+        const bool saved =
+            SaveDocument(document, serverFolder + wxFILE_SEP_PATH + fileName, Durability::Normal);
+        result = saved ? TicketSave::Saved : TicketSave::Failed;
+    }
+    else
+    {
+        WriteLog(SOURCE, __LINE__, LOG_DEBUG, "SaveJDFTicket - the name is not a file name");
+    }
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End ParseXML::SaveJDFTicket");
+    return result;
+}
+
 // Sets the ticket's names on the master's root, in attribute order, and
 // saves the ticket when NamedFeatures is reached, so a DescriptiveName that
 // follows it does not reach the ticket. The master's own values are put back
 // afterwards: every ticket starts from the master as stored, without the
-// cost of copying the document for each name.
+// cost of copying the document for each name. Returns whether the run may go on.
 bool WriteTicket(wxXmlDocument& master, const TicketKind& kind, const wxString& name,
-                 const wxString& folder, const wxString& server, bool& written)
+                 const wxString& folder, const wxString& server, TicketRun& run)
 {
     static const wxString DESCRIPTIVE_NAME = wxS("DescriptiveName");
     static const wxString NAMED_FEATURES = wxS("NamedFeatures");
@@ -90,8 +143,12 @@ bool WriteTicket(wxXmlDocument& master, const TicketKind& kind, const wxString& 
         {
             changed.emplace_back(attribute, attribute->GetValue());
             attribute->SetValue(kind.featurePrefix + name);
-            written = ParseXML::SaveJDFTicket(master, name, folder, server, kind.virtualPrinter);
-            carryOn = written;
+            switch (SaveTicket(master, name, folder, server, kind.virtualPrinter))
+            {
+            case TicketSave::Saved: run.written = true; break;
+            case TicketSave::UnusableName: run.unusableNames.push_back(name); break;
+            case TicketSave::Failed: run.writeFailed = true; carryOn = false; break;
+            }
         }
     }
     for (const auto& [attribute, value] : changed)
@@ -101,10 +158,10 @@ bool WriteTicket(wxXmlDocument& master, const TicketKind& kind, const wxString& 
 
 bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
                   const std::vector<std::wstring>& names, const wxString& folder,
-                  const wxString& server)
+                  const wxString& server, TicketRun* report)
 {
     LogLine(kind.startLine);
-    bool result = false;
+    TicketRun run;
 
     // Parsed once for the whole run.
     wxXmlDocument master;
@@ -115,15 +172,20 @@ bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
     }
     if (loaded && master.GetRoot()->GetName().IsSameAs("JDF", false))
     {
+        RemoveStaleTemporaries(WithSeparator(folder) + server);
         for (const std::wstring& name : names)
         {
-            if (!WriteTicket(master, kind, name, folder, server, result))
-                return false;
+            if (!WriteTicket(master, kind, name, folder, server, run))
+                break;
         }
     }
 
+    if (report)
+        *report = run;
+    if (run.writeFailed)
+        return false;
     LogLine(kind.endLine);
-    return result;
+    return run.written;
 }
 
 // The text of an element: its first child's content, empty when it has none.
@@ -141,33 +203,6 @@ void SetElementText(wxXmlNode* element, const wxString& text)
         child->SetContent(text);
     else
         element->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), text));
-}
-
-// Writes bytes to a new temporary file beside path and renames it over path,
-// so that a crash or a full disk leaves the old file whole.
-bool WriteReplacing(const wxString& path, const std::string& bytes)
-{
-    static std::atomic<unsigned> counter{0};
-    const std::string target(path.fn_str());
-    std::string temporary;
-    std::FILE* out = nullptr;
-    for (int attempt = 0; out == nullptr && attempt < 100; ++attempt)
-    {
-        temporary = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        out = std::fopen(temporary.c_str(), "wbx");
-    }
-    if (out == nullptr)
-        return false;
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    if (std::fclose(out) == 0 && written && std::rename(temporary.c_str(), target.c_str()) == 0)
-        return true;
-    std::remove(temporary.c_str());
-    return false;
-}
-
-bool SaveReplacing(const wxXmlDocument& document, const wxString& path)
-{
-    return WriteReplacing(path, XmlText(document));
 }
 
 } // namespace
@@ -206,8 +241,10 @@ bool ParseXML::LoadSaveConfigurationFile(bool load)
         }
         if (!load)
         {
-            wxLogNull quiet;
-            result = SaveReplacing(document, path);
+            // Kept on disk before it replaces the old file: it holds the
+            // operator's folder and the server password.
+            RemoveStaleTemporaries(wxFileName(path).GetPath());
+            result = SaveDocument(document, path, Durability::Synced);
         }
     }
 
@@ -230,43 +267,23 @@ std::string ParseXML::GetServerPassword()
 }
 
 bool ParseXML::LoadSaveMasterXMLFileVP(std::vector<std::wstring> names, wxString folder,
-                                       wxString server)
+                                       wxString server, TicketRun* run)
 {
     static const wxString masterPath = ConfigurationFolderFile("MasterJDFVP.xml");
-    return WriteTickets(VIRTUAL_PRINTER_TICKET, masterPath, names, folder, server);
+    return WriteTickets(VIRTUAL_PRINTER_TICKET, masterPath, names, folder, server, run);
 }
 
 bool ParseXML::LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxString folder,
-                                           wxString server)
+                                           wxString server, TicketRun* run)
 {
     static const wxString masterPath = ConfigurationFolderFile("MasterJDFPreset.xml");
-    return WriteTickets(PRESET_TICKET, masterPath, names, folder, server);
+    return WriteTickets(PRESET_TICKET, masterPath, names, folder, server, run);
 }
 
 bool ParseXML::SaveJDFTicket(const wxXmlDocument& document, wxString name, wxString folder,
                              wxString server, bool virtualPrinter)
 {
-    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start ParseXML::SaveJDFTicket");
-    if (!folder.EndsWith(wxFILE_SEP_PATH))
-        folder += wxFILE_SEP_PATH;
-    const wxString serverFolder = folder + server;
-    if (!wxFileName::DirExists(serverFolder) && !wxFileName::Mkdir(serverFolder, 0777, 0))
-        return false;
-
-    bool result = false;
-    if (IsPlainFileName(name))
-    {
-        const wxString path = serverFolder + wxFILE_SEP_PATH + (virtualPrinter ? "VP_" : "Preset_") +
-                              name + ".jdf";
-        wxLogNull quiet;
-        result = SaveReplacing(document, path);
-    }
-    else
-    {
-        WriteLog(SOURCE, __LINE__, LOG_DEBUG, "SaveJDFTicket - the name is not a file name");
-    }
-    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End ParseXML::SaveJDFTicket");
-    return result;
+    return SaveTicket(document, name, folder, server, virtualPrinter) == TicketSave::Saved;
 }
 
 wxString GetJDFTemplatePath()

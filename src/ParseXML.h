@@ -9,6 +9,18 @@
 #include <string>
 #include <vector>
 
+// What a run of the ticket writer met besides the tickets it wrote.
+struct TicketRun
+{
+    // At least one ticket was written, whatever happened after it.
+    bool written = false;
+    // A ticket could not be written (folder missing or not writable, disk
+    // full); the run stopped there.
+    bool writeFailed = false;
+    // Names skipped because they cannot be file names, in the list's order.
+    std::vector<wxString> unusableNames;
+};
+
 class ParseXML
 {
 public:
@@ -27,15 +39,17 @@ public:
 
     // Write one ticket per name into <folder>/<server>/ from the master file,
     // as VP_<name>.jdf or Preset_<name>.jdf. True when at least one ticket
-    // was written and none failed; the first failure ends the run.
+    // was written and no write failed. A name that cannot be a file name is
+    // skipped; the first failed write ends the run. run, when given,
+    // receives what was skipped and whether a write failed.
     static bool LoadSaveMasterXMLFileVP(std::vector<std::wstring> names, wxString folder,
-                                        wxString server);
+                                        wxString server, TicketRun* run = nullptr);
     static bool LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxString folder,
-                                            wxString server);
+                                            wxString server, TicketRun* run = nullptr);
 
     // Saves one ticket into the server's folder inside folder, creating that
     // one folder level when missing. False when the ticket was not written,
-    // among others when name cannot be a plain file name.
+    // among others when name cannot be a plain file name or is too long for one.
     static bool SaveJDFTicket(const wxXmlDocument& document, wxString name, wxString folder,
                               wxString server, bool virtualPrinter);
 

@@ -4,6 +4,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <climits>
 #include <unistd.h>
 
 namespace
@@ -30,6 +31,15 @@ wxString ProgramFolder()
 long CurrentThreadId()
 {
     return static_cast<long>(gettid());
+}
+
+bool FileNameFits(const wxString& folder, const wxString& fileName)
+{
+    const wxCharBuffer stored = fileName.fn_str();
+    if (stored.length() == 0)
+        return false;
+    const long limit = pathconf(folder.fn_str(), _PC_NAME_MAX);
+    return stored.length() <= static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
 }
 
 bool OpenFolder(const wxString& folder)

@@ -16,6 +16,11 @@ wxString ProgramFolder();
 // The kernel's id of the calling thread, as the log writes it.
 long CurrentThreadId();
 
+// True when fileName (one path component) is short enough for the file
+// system that holds folder, in the encoding file names are stored in, and
+// can be stored in that encoding at all.
+bool FileNameFits(const wxString& folder, const wxString& fileName);
+
 // Shows a folder in the desktop's file browser. Returns false when the
 // folder does not exist; other failures of the launcher are not reported.
 bool OpenFolder(const wxString& folder);

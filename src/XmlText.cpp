@@ -1,5 +1,8 @@
 #include "XmlText.h"
 
+#include <wx/mstream.h>
+#include <wx/strconv.h>
+
 namespace
 {
 
@@ -141,10 +144,47 @@ void AppendNode(std::string& out, const wxXmlNode* node, int indent)
     }
 }
 
+bool Encodable(const wxString& text, const wxMBConv& encoding)
+{
+    return text.empty() || encoding.FromWChar(nullptr, 0, text.wc_str()) != wxCONV_FAILED;
+}
+
+// wx writes a character its encoding lacks as nothing at all, cutting off
+// the rest of the text: such a document is refused instead.
+bool Encodable(const wxXmlNode* node, const wxMBConv& encoding)
+{
+    if (!Encodable(node->GetName(), encoding) || !Encodable(node->GetContent(), encoding))
+        return false;
+    for (const wxXmlAttribute* a = node->GetAttributes(); a; a = a->GetNext())
+        if (!Encodable(a->GetName(), encoding) || !Encodable(a->GetValue(), encoding))
+            return false;
+    for (const wxXmlNode* child = node->GetChildren(); child; child = child->GetNext())
+        if (!Encodable(child, encoding))
+            return false;
+    return true;
+}
+
+// wx's own output, for what the fast writer does not do: a DOCTYPE, and
+// text in an encoding other than UTF-8.
+std::string SavedByWx(const wxXmlDocument& document)
+{
+    const wxCSConv encoding(document.GetFileEncoding());
+    if (!encoding.IsOk() || !Encodable(document.GetDocumentNode(), encoding))
+        return std::string();
+    wxMemoryOutputStream stream;
+    if (!document.Save(stream, INDENT_STEP))
+        return std::string();
+    std::string out(stream.GetLength(), '\0');
+    stream.CopyTo(out.data(), out.size());
+    return out;
+}
+
 } // namespace
 
 std::string XmlText(const wxXmlDocument& document)
 {
+    if (document.GetDoctype().IsValid() || document.GetFileEncoding() != "UTF-8")
+        return SavedByWx(document);
     std::string out;
     out.reserve(4096);
     out += "<?xml version=\"";

@@ -1,6 +1,9 @@
-// Serialises an XML document to UTF-8 text exactly as wxXmlDocument::Save
-// does with an indentation step of 1, without its per-string character set
-// conversion, which made writing many small tickets slow.
+// Serialises an XML document to the bytes wxXmlDocument::Save writes with
+// an indentation step of 1. UTF-8 documents without a DOCTYPE, the usual
+// case, skip wx's per-string character set conversion, which made writing
+// many small tickets slow; the others are handed to wx. Empty when the
+// document cannot be written whole: a character that its declared encoding
+// lacks, which wx would silently drop together with the rest of its text.
 #pragma once
 
 #include <wx/xml/xml.h>

@@ -10,6 +10,9 @@
 #include <string>
 #include <system_error>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace
 {
 
@@ -52,6 +55,43 @@ void RotateLog()
     std::filesystem::rename(s_logPath, backup, error);
 }
 
+// The whole line, so that it reaches the file in one write: a kill during
+// the write of a long line cannot leave half of it.
+std::string LineText(int level, const char* format, va_list args)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "[%s] [%ld] ", TimeText().c_str(),
+                  Platform::CurrentThreadId());
+    std::string line = prefix;
+    if (level >= LOG_EMERG && level <= LOG_DEBUG)
+        line += LEVEL_TAGS[level];
+
+    va_list measuring;
+    va_copy(measuring, args);
+    const int length = std::vsnprintf(nullptr, 0, format, measuring);
+    va_end(measuring);
+    if (length > 0)
+    {
+        const size_t start = line.size();
+        line.resize(start + static_cast<size_t>(length) + 1);
+        std::vsnprintf(&line[start], static_cast<size_t>(length) + 1, format, args);
+        line.resize(start + static_cast<size_t>(length));
+    }
+    line += '\n';
+    return line;
+}
+
+// Appends with a single write call; a line that cannot be written is lost.
+void AppendLine(const std::string& line)
+{
+    const int fd = open(s_logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    const ssize_t written = write(fd, line.data(), line.size());
+    static_cast<void>(written);
+    close(fd);
+}
+
 } // namespace
 
 void InitLog(const std::filesystem::path& path, int level)
@@ -67,20 +107,14 @@ void WriteLog(const char* /*file*/, int /*line*/, int level, const char* format,
     if (s_threshold < 0 || format == nullptr || level > s_threshold)
         return;
 
-    std::lock_guard<std::mutex> guard(s_lock);
-    RotateLog();
-    std::FILE* out = std::fopen(s_logPath.c_str(), "a");
-    if (out == nullptr)
-        return;
-    std::fprintf(out, "[%s] [%ld] ", TimeText().c_str(), Platform::CurrentThreadId());
-    if (level >= LOG_EMERG && level <= LOG_DEBUG)
-        std::fputs(LEVEL_TAGS[level], out);
     va_list args;
     va_start(args, format);
-    std::vfprintf(out, format, args);
+    const std::string line = LineText(level, format, args);
     va_end(args);
-    std::fputc('\n', out);
-    std::fclose(out);
+
+    std::lock_guard<std::mutex> guard(s_lock);
+    RotateLog();
+    AppendLine(line);
 }
 
 void CloseLog()

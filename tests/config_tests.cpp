@@ -6,6 +6,8 @@
 
 #include <wx/xml/xml.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 using testfolder::ConfigFile;
 using testfolder::ReadFile;
@@ -140,6 +142,68 @@ TEST_F(ConfigTest, SaveKeepsEveryOtherNode)
     EXPECT_EQ(std::distance(fs::directory_iterator(ConfigFile().parent_path()),
                             fs::directory_iterator()),
               1);
+}
+
+// Saved byte for byte as wxWidgets would save it, whatever the file declares.
+TEST_F(ConfigTest, SaveWritesWhatWxWidgetsWouldSave)
+{
+    const std::string body = "<Config>\n <!-- c -->\n <JDFTemplateFolderPath>/old</JDFTemplateFolderPath>\n"
+                             " <Other a=\"&amp;\">t\xe9xt</Other>\n</Config>\n";
+    struct Case
+    {
+        const char* what;
+        std::string file;
+        wxString folder;
+    };
+    const Case cases[] = {
+        {"UTF-8 with a DOCTYPE",
+         std::string(HEADER) + "<!DOCTYPE Config SYSTEM \"config.dtd\">\n" +
+             "<Config>\n <!-- c -->\n <JDFTemplateFolderPath>/old</JDFTemplateFolderPath>\n <O>\xc3\xa9</O>\n</Config>\n",
+         L"/srv/caf\u00e9"},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body, L"/srv/caf\u00e9"},
+        {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n" + body, L"/srv/\u20ac"},
+    };
+    const fs::path expectedFile = ConfigFile().parent_path().parent_path() / "expected-config.xml";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFile(ConfigFile(), c.file);
+        wxXmlDocument expected;
+        ASSERT_TRUE(expected.Load(ConfigFile().string()));
+        // The folder element follows the comment.
+        expected.GetRoot()->GetChildren()->GetNext()->GetChildren()->SetContent(c.folder);
+        ASSERT_TRUE(expected.Save(expectedFile.string(), 1));
+
+        Remember(c.folder);
+        EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+        EXPECT_EQ(ReadFile(ConfigFile()), ReadFile(expectedFile));
+    }
+    fs::remove(expectedFile);
+}
+
+TEST_F(ConfigTest, SaveKeepsTheFilePrivate)
+{
+    WriteConfig("<Config><JDFTemplateFolderPath>/old</JDFTemplateFolderPath>"
+                "<ServerPassword>secret</ServerPassword></Config>");
+    fs::permissions(ConfigFile(), fs::perms::owner_read | fs::perms::owner_write);
+    Remember("/new");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+    EXPECT_EQ(fs::status(ConfigFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"/new"});
+}
+
+TEST_F(ConfigTest, SaveRemovesTemporariesOfAKilledSave)
+{
+    WriteConfig("<Config><JDFTemplateFolderPath>/old</JDFTemplateFolderPath></Config>");
+    WriteFile(ConfigFile().parent_path() / ".orvane-31337-2.tmp", "<Config><JDFTemp");
+    WriteFile(ConfigFile().parent_path() / "MasterJDFVP.xml", "<JDF/>");
+    Remember("/new");
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(ConfigFile().parent_path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Config.xml", "MasterJDFVP.xml"}));
 }
 
 TEST_F(ConfigTest, SavingAnEmptyFolderStoresLocation)

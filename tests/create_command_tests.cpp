@@ -75,6 +75,11 @@ protected:
 
     static wxString Unable(const wxString& entry) { return wxString::Format(UNABLE_TO_CONNECT, entry); }
 
+    static wxString Skipped(const wxString& name)
+    {
+        return "Unable to save the JDF template for \"" + name + "\": the name cannot be used as a file name.";
+    }
+
     static wxString Saved(const wxString& what, const wxString& folder)
     {
         return what + " retrieval is successful. JDF template is successfully saved at \n \"" + folder + "\"";
@@ -210,35 +215,105 @@ TEST_F(CreateCommandTest, ResultTextFollowsWhatWasWritten)
 TEST_F(CreateCommandTest, TicketsThatCannotBeWrittenAreReportedAsSuch)
 {
     const fs::path missing = m_tickets / "missing";
-    struct Case
+    const fs::path file = m_tickets / "a-file";
+    testfolder::WriteFile(file, "not a folder");
+    for (const fs::path& location : {missing, file, m_tickets / "missing" / "deeper"})
     {
-        const char* what;
-        wxString location;
-        std::vector<NexiloFake::Entry> printers;
-        std::vector<NexiloFake::Entry> presets;
-        wxString folder;
-    };
-    const Case cases[] = {
-        {"missing template folder", missing.string(), {Printer("Office")}, {Preset("Booklet", "yes")},
-         missing.string() + "/"},
-        {"name that is no file name", m_tickets.string(), {Printer("../Office")}, {},
-         m_tickets.string() + "/"},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        Script(Listing(c.printers, c.presets));
+        SCOPED_TRACE(location);
+        Script(Listing({Printer("Office")}, {Preset("Booklet", "yes")}));
         OpenButton()->Disable();
-        Location()->ChangeValue(c.location);
+        Location()->ChangeValue(location.string());
+        // The program's own message is the only one: the toolkit says nothing.
+        RecordedLog log;
         Create("127.0.0.2",
-               "Unable to save JDF templates at \n \"" + c.folder +
-                   "127.0.0.2\". Please check the JDF Ticket Template Location.",
+               "Unable to save JDF templates at \n \"" + location.string() +
+                   "/127.0.0.2\". Please check the JDF Ticket Template Location.",
                "Error", wxICON_ERROR);
-        EXPECT_EQ(Location()->GetValue(), c.folder);
+        EXPECT_EQ(log.Messages(), std::vector<wxString>{});
+        EXPECT_EQ(Location()->GetValue(), location.string() + "/");
         EXPECT_TRUE(OpenButton()->IsEnabled());
     }
     EXPECT_FALSE(fs::exists(missing));
-    EXPECT_FALSE(fs::exists(m_tickets / "VP_Office.jdf"));
+    EXPECT_EQ(testfolder::ReadFile(file), "not a folder");
+}
+
+TEST_F(CreateCommandTest, NamesThatCannotBeFileNamesAreSkippedAndNamed)
+{
+    Script(Listing({Printer("Office"), Printer("A4/A3 Proof"), Printer("../Escape"), Printer("Proof")},
+                   {Preset("Booklet", "yes"), Preset("Half/Fold", "yes")}));
+    Create("127.0.0.2",
+           Saved("Virtual Printers & Presets", m_tickets.string() + "/127.0.0.2") + "\n" +
+               Skipped("A4/A3 Proof") + "\n" + Skipped("../Escape") + "\n" + Skipped("Half/Fold"),
+           "Error", wxICON_ERROR);
+    EXPECT_EQ(TicketFiles("127.0.0.2"),
+              (std::vector<std::string>{"Preset_Booklet.jdf", "VP_Office.jdf", "VP_Proof.jdf"}));
+}
+
+TEST_F(CreateCommandTest, FailedWriteIsToldBesideWhatWasWritten)
+{
+    // A folder in the second ticket's place fails that write and ends the printer run.
+    fs::create_directories(m_tickets / "127.0.0.2" / "VP_Second.jdf");
+    Script(Listing({Printer("First"), Printer("Second"), Printer("Third")}, {Preset("Booklet", "yes")}));
+    Create("127.0.0.2",
+           Saved("Virtual Printers & Presets", m_tickets.string() + "/127.0.0.2") +
+               "\nUnable to save JDF templates at \n \"" + m_tickets.string() +
+               "/127.0.0.2\". Please check the JDF Ticket Template Location.",
+           "Error", wxICON_ERROR);
+    EXPECT_EQ(TicketFiles("127.0.0.2"),
+              (std::vector<std::string>{"Preset_Booklet.jdf", "VP_First.jdf", "VP_Second.jdf"}));
+    EXPECT_FALSE(fs::exists(m_tickets / "127.0.0.2" / "VP_Third.jdf"));
+}
+
+TEST_F(CreateCommandTest, ListingFailuresAreNotToldAsNothingFound)
+{
+    const wxString printersFailed = "Unable to list the virtual printers of server \"127.0.0.2\" (error %d).";
+    const wxString presetsFailed = "Unable to list the presets of server \"127.0.0.2\" (error %d).";
+    const wxString printersSaved = Saved("Virtual Printers", m_tickets.string() + "/127.0.0.2");
+    const wxString presetsSaved = Saved("Presets", m_tickets.string() + "/127.0.0.2");
+    struct Case
+    {
+        const char* operation;
+        int32_t code;
+        wxString message;
+    };
+    const Case cases[] = {
+        {"LP_openSession", NEXILO_RESULT_ACCESS_DENIED,
+         presetsSaved + "\n" + wxString::Format(printersFailed, NEXILO_RESULT_ACCESS_DENIED)},
+        {"LP_enableHiddenLogicalPrinters", NEXILO_RESULT_NOT_SUPPORTED,
+         presetsSaved + "\n" + wxString::Format(printersFailed, NEXILO_RESULT_NOT_SUPPORTED)},
+        {"LP_getLogicalPrinterAttributesList", NEXILO_RESULT_PROTOCOL_ERROR,
+         presetsSaved + "\n" + wxString::Format(printersFailed, NEXILO_RESULT_PROTOCOL_ERROR)},
+        {"LP_closeSession", NEXILO_RESULT_TIMEOUT,
+         printersSaved + "\n" + wxString::Format(presetsFailed, NEXILO_RESULT_TIMEOUT)},
+        {"RESMAN_openSession", NEXILO_RESULT_SERVER_ERROR,
+         printersSaved + "\n" + wxString::Format(presetsFailed, NEXILO_RESULT_SERVER_ERROR)},
+        {"RESMAN_getResourceWithSettingsInContainer", NEXILO_RESULT_CONNECTION_FAILED,
+         printersSaved + "\n" + wxString::Format(presetsFailed, NEXILO_RESULT_CONNECTION_FAILED)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.operation);
+        fs::remove_all(m_tickets / "127.0.0.2");
+        NexiloFake::Script script = Listing({Printer("Office")}, {Preset("Booklet", "yes")});
+        script.results[c.operation] = {c.code};
+        Script(script);
+        Create("127.0.0.2", c.message, "Error", wxICON_ERROR);
+    }
+
+    // Both halves failing leave nothing to report but the two failures.
+    NexiloFake::Script script = Listing({Printer("Office")}, {Preset("Booklet", "yes")});
+    script.results["LP_getLogicalPrinterAttributesList"] = {NEXILO_RESULT_PROTOCOL_ERROR};
+    script.results["RESMAN_openSession"] = {NEXILO_RESULT_SERVER_ERROR};
+    Script(script);
+    Create("127.0.0.2",
+           wxString::Format(printersFailed, NEXILO_RESULT_PROTOCOL_ERROR) + "\n" +
+               wxString::Format(presetsFailed, NEXILO_RESULT_SERVER_ERROR),
+           "Error", wxICON_ERROR);
+    // A listing that hands out only one of its arrays is a broken reply.
+    NexiloFake::Script halfListing = Listing({}, {Preset("Booklet", "yes")});
+    halfListing.presetSetsArray = false;
+    Script(halfListing);
+    Create("127.0.0.2", wxString::Format(presetsFailed, NEXILO_RESULT_PROTOCOL_ERROR), "Error", wxICON_ERROR);
 }
 
 TEST_F(CreateCommandTest, ClearedLocationUsesTheDefaultFolder)

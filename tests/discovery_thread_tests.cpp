@@ -53,7 +53,17 @@ public:
             posted.push_back({true, e.GetInt(), e.GetExtraLong()});
         });
     }
+
+    // As the dialog does: the worker reads this copy, never the window.
+    bool Enable(bool enable = true) override
+    {
+        const bool changed = wxFrame::Enable(enable);
+        enabled = IsEnabled();
+        return changed;
+    }
+
     std::vector<Posted> posted;
+    std::atomic<bool> enabled{true};
 };
 
 NexiloFake::DiscoveredServer Server(const char* ip, const char* name, std::vector<std::string> devices,
@@ -78,7 +88,8 @@ protected:
     void Search(const NexiloFake::Script& script, const char* start = nullptr, const char* end = nullptr)
     {
         NexiloFake::Start(script);
-        DiscoveryServerThread thread(m_receiver, start, end, &m_results, wxTHREAD_JOINABLE, SEARCH);
+        DiscoveryServerThread thread(m_receiver, start, end, &m_results, wxTHREAD_JOINABLE, SEARCH,
+                                     m_receiver->enabled);
         ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
         ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
         thread.Wait();
@@ -127,7 +138,7 @@ TEST_F(DiscoveryThreadTest, ProgressReadingsBecomeEvents)
          {P(1), Done()}, 2},
         {"fractions are cut", Discovering({45.9f, 100.9f}, 2, {Server("127.0.0.2", "A", {})}),
          {P(45), Done()}, 2},
-        {"zero re-polls at once", Discovering({0.0f, 0.0f, 0.0f, 50.0f, 100.0f}, 5, {Server("127.0.0.2", "A", {})}),
+        {"zero is waited for without events", Discovering({0.0f, 0.0f, 0.0f, 50.0f, 100.0f}, 5, {Server("127.0.0.2", "A", {})}),
          {P(50), Done()}, 5},
         {"negative is posted", Discovering({-5.0f, 100.0f}, 2, {Server("127.0.0.2", "A", {})}),
          {P(-5), Done()}, 2},
@@ -154,6 +165,23 @@ TEST_F(DiscoveryThreadTest, ProgressReadingsBecomeEvents)
             expected.push_back("DISCOV_freeDiscoveredCalvexExList");
         EXPECT_EQ(OperationsAfterPolling(), expected);
     }
+}
+
+// A library that reports no progress yet is polled at the usual pace, not
+// in a loop that keeps a core busy.
+TEST_F(DiscoveryThreadTest, NoProgressYetIsPolledEvery100Ms)
+{
+    NexiloFake::Start(Discovering({0.0f}, 0));
+    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, &m_results, wxTHREAD_JOINABLE, SEARCH,
+                                 m_receiver->enabled);
+    ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    thread.Delete();
+    ProcessPendingEvents();
+    // Five or six polls in half a second; polling at once made thousands.
+    EXPECT_LE(Polls(), 8);
+    EXPECT_EQ(m_receiver->posted, std::vector<Posted>{P(DISCOVERY_STOPPED)});
 }
 
 TEST_F(DiscoveryThreadTest, RequestCarriesTheRange)
@@ -207,7 +235,8 @@ TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
 {
     // The result arrives but the search is stopped first: it is freed, never copied.
     NexiloFake::Start(Discovering({30.0f}, 1, {Server("127.0.0.2", "A", {})}));
-    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, &m_results, wxTHREAD_JOINABLE, SEARCH);
+    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, &m_results, wxTHREAD_JOINABLE, SEARCH,
+                                 m_receiver->enabled);
     ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
     ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
     ASSERT_TRUE(WaitUntil([this] { return !m_receiver->posted.empty(); }));
@@ -225,7 +254,10 @@ TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
 
 TEST_F(DiscoveryThreadTest, DisabledDialogReceivesNothing)
 {
-    m_receiver->Disable();
+    // Disabled the way a modal message box disables every other shown window.
+    m_receiver->Show();
+    wxWindowDisabler modalBox;
+    ASSERT_FALSE(m_receiver->enabled);
     Search(Discovering({50.0f, 100.0f}, 2, {Server("127.0.0.2", "A", {})}));
     EXPECT_TRUE(m_receiver->posted.empty());
     EXPECT_EQ(m_results.size(), 1u);

@@ -149,30 +149,67 @@ TEST_F(TicketTest, AttributeOrderAndCaseDecideWhatTheTicketHolds)
     }
 }
 
-// Tickets are serialised by the program itself, byte for byte as wxWidgets
-// would save them, escapes, prolog and mixed content included.
+// Tickets are written byte for byte as wxWidgets would save them: escapes,
+// prolog, mixed content, a DOCTYPE and the master's declared encoding.
 TEST_F(TicketTest, TicketTextIsWhatWxWidgetsWouldSave)
 {
-    const std::string master =
-        "<!-- prolog -->\n<?pi target data?>\n"
+    const std::string body =
         "<JDF a=\"x &amp; &lt;&gt; &quot; ' &#x9;&#xA;&#xD;\" DescriptiveName=\"d\" NamedFeatures=\"n\">\n"
         " text &amp; &lt; &gt; \" ' tab\there\n <Child/>\n <![CDATA[raw <stuff> & ]]>\n"
         " <Mixed>before<b>bold</b>after</Mixed>\n <!-- inner -->\n <Empty></Empty>\n"
-        " <Deep><Deeper><Deepest attr=\"1\">t</Deepest></Deeper></Deep>\n"
-        " <Sym>\xf0\x9d\x84\x9e \xc3\xbc \xe4\xb8\xad</Sym>\n</JDF>\n<!-- epilog -->";
-    WriteMaster("MasterJDFVP.xml", master);
-    const std::wstring name = L"Caf\u00e9 & <Co> \"Ltd\"";
-    ASSERT_TRUE(WriteVP({name}));
+        " <Deep><Deeper><Deepest attr=\"1\">t</Deepest></Deeper></Deep>\n";
+    struct Case
+    {
+        const char* what;
+        std::string master;
+        std::wstring name;
+    };
+    const Case cases[] = {
+        {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- prolog -->\n<?pi target data?>\n" + body +
+                      " <Sym>\xf0\x9d\x84\x9e \xc3\xbc \xe4\xb8\xad</Sym>\n</JDF>\n<!-- epilog -->",
+         L"Caf\u00e9 & <Co> \"Ltd\""},
+        {"DOCTYPE", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE JDF SYSTEM \"JDF.dtd\">\n" + body +
+                        " <Sym>\xc3\xbc</Sym>\n</JDF>",
+         L"Caf\u00e9"},
+        {"ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + body + " <Sym>\xfc\xe9</Sym>\n</JDF>",
+         L"Caf\u00e9 \u00fc"},
+        {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n" + body + " <Sym>\x80\xe9</Sym>\n</JDF>",
+         L"Euro \u20ac Caf\u00e9"},
+    };
+    const fs::path masterFile = ProgramFolder() / "Configuration" / "MasterJDFVP.xml";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        WriteFile(masterFile, c.master);
+        ASSERT_TRUE(WriteVP({c.name}));
 
-    wxXmlDocument expected;
-    ASSERT_TRUE(expected.Load(wxString::FromUTF8((ProgramFolder() / "Configuration" / "MasterJDFVP.xml").u8string())));
-    expected.GetRoot()->GetAttributes()->GetNext()->SetValue(name);
-    expected.GetRoot()->GetAttributes()->GetNext()->GetNext()->SetValue(L"CalvexVirtualPrinter " + name);
-    const fs::path expectedFile = m_root / "expected.jdf";
-    ASSERT_TRUE(expected.Save(expectedFile.string(), 1));
+        wxXmlDocument expected;
+        ASSERT_TRUE(expected.Load(wxString::FromUTF8(masterFile.u8string())));
+        expected.GetRoot()->GetAttributes()->GetNext()->SetValue(c.name);
+        expected.GetRoot()->GetAttributes()->GetNext()->GetNext()->SetValue(L"CalvexVirtualPrinter " + c.name);
+        const fs::path expectedFile = m_root / "expected.jdf";
+        ASSERT_TRUE(expected.Save(expectedFile.string(), 1));
 
-    const fs::path written = m_serverFolder / fs::u8path(u8"VP_Café & <Co> \"Ltd\".jdf");
-    EXPECT_EQ(ReadFile(written), ReadFile(expectedFile));
+        const fs::path written = m_serverFolder / fs::u8path(wxString(L"VP_" + c.name + L".jdf").utf8_string());
+        EXPECT_EQ(ReadFile(written), ReadFile(expectedFile));
+        // The master's declaration is kept.
+        const std::string declaration = c.master.substr(0, c.master.find('\n'));
+        EXPECT_EQ(ReadFile(written).rfind(declaration, 0), 0u) << ReadFile(written);
+    }
+}
+
+// wx would drop the character and the rest of the attribute, leaving a
+// broken ticket; such a ticket is not written.
+TEST_F(TicketTest, NameTheMastersEncodingCannotHoldIsNotWrittenBroken)
+{
+    WriteFile(ProgramFolder() / "Configuration" / "MasterJDFVP.xml",
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<JDF DescriptiveName=\"d\" NamedFeatures=\"n\"/>\n");
+    TicketRun run;
+    EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"Caf\u00e9", L"\u4e2d\u6587", L"Later"}, m_templates.string(),
+                                                   "127.0.0.2", &run));
+    EXPECT_TRUE(run.writeFailed);
+    EXPECT_EQ(FilesUnder(m_templates), std::vector<std::string>{"127.0.0.2/VP_Caf\xc3\xa9.jdf"});
+    EXPECT_EQ(RootAttributes(m_serverFolder / fs::u8path("VP_Caf\xc3\xa9.jdf"))["DescriptiveName"], L"Caf\u00e9");
 }
 
 TEST_F(TicketTest, UnusableMasterOrEmptyListWritesNothing)
@@ -217,20 +254,77 @@ TEST_F(TicketTest, SecondRunReplacesTicketsWhole)
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
 }
 
-TEST_F(TicketTest, NamesThatAreNotPlainFileNamesStopTheRun)
+TEST_F(TicketTest, NamesThatCannotBeFileNamesAreSkipped)
 {
-    const std::wstring names[] = {L"", L".", L"..", L"../escape", L"sub/dir", L"back\\slash",
-                                  L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f"};
+    // "VP_" + name + ".jdf" may have 255 bytes; "\u00e9" takes two of them.
+    const std::wstring longest(248, L'n');
+    const std::wstring names[] = {L"", L".", L"..", L"../escape", L"A4/A3 Proof", L"back\\slash",
+                                  L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f",
+                                  longest + L"n", std::wstring(125, L'\u00e9')};
     for (const std::wstring& bad : names)
     {
-        SCOPED_TRACE(testing::PrintToString(bad));
-        fs::remove_all(m_root / "escape");
-        EXPECT_FALSE(WriteVP({L"Office", bad, L"Proof"}));
-        // Tickets before the bad name stay; nothing after it or outside is written.
+        SCOPED_TRACE(testing::PrintToString(bad.substr(0, 20)));
+        fs::remove_all(m_templates);
+        fs::create_directories(m_templates);
+        TicketRun run;
+        EXPECT_TRUE(ParseXML::LoadSaveMasterXMLFileVP({L"Office", bad, L"Proof"}, m_templates.string(),
+                                                      "127.0.0.2", &run));
+        // The names around it are written; nothing lands outside the server's folder.
         EXPECT_EQ(FilesUnder(m_root / "templates"),
-                  std::vector<std::string>{"127.0.0.2/VP_Office.jdf"});
-        EXPECT_FALSE(fs::exists(m_templates / "VP_escape.jdf"));
+                  (std::vector<std::string>{"127.0.0.2/VP_Office.jdf", "127.0.0.2/VP_Proof.jdf"}));
+        EXPECT_EQ(run.unusableNames, std::vector<wxString>{wxString(bad)});
+        EXPECT_FALSE(run.writeFailed);
     }
+
+    TicketRun run;
+    EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"a/b", L"c/d"}, m_templates.string(), "127.0.0.2", &run));
+    EXPECT_EQ(run.unusableNames, (std::vector<wxString>{"a/b", "c/d"}));
+    EXPECT_FALSE(run.writeFailed);
+}
+
+TEST_F(TicketTest, NamesUpToTheFileSystemsLimitAreWritten)
+{
+    for (const std::wstring& name : {std::wstring(248, L'n'), std::wstring(124, L'\u00e9')})
+    {
+        TicketRun run;
+        ASSERT_TRUE(ParseXML::LoadSaveMasterXMLFileVP({name}, m_templates.string(), "127.0.0.2", &run));
+        EXPECT_TRUE(run.unusableNames.empty());
+        EXPECT_EQ(RootAttributes(m_serverFolder / ("VP_" + wxString(name).utf8_string() + ".jdf"))["DescriptiveName"],
+                  wxString(name));
+    }
+}
+
+TEST_F(TicketTest, FailedWriteEndsTheRun)
+{
+    // A folder in the second ticket's place: that write fails as a full disk would.
+    fs::create_directories(m_serverFolder / "VP_Second.jdf");
+    TicketRun run;
+    EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"First", L"Second", L"Third"}, m_templates.string(),
+                                                   "127.0.0.2", &run));
+    EXPECT_TRUE(run.writeFailed);
+    EXPECT_TRUE(run.unusableNames.empty());
+    EXPECT_EQ(FilesUnder(m_templates), std::vector<std::string>{"127.0.0.2/VP_First.jdf"});
+}
+
+TEST_F(TicketTest, ReplacedTicketKeepsItsPermissions)
+{
+    ASSERT_TRUE(WriteVP({L"Office"}));
+    const fs::path ticket = m_serverFolder / "VP_Office.jdf";
+    ASSERT_EQ(chmod(ticket.c_str(), 0640), 0);
+    ASSERT_TRUE(WriteVP({L"Office"}));
+    struct stat info{};
+    ASSERT_EQ(stat(ticket.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST_F(TicketTest, StaleTemporariesGoWhenTheFolderIsNextWritten)
+{
+    fs::create_directories(m_serverFolder);
+    WriteFile(m_serverFolder / ".orvane-4242-0.tmp", "<JDF");
+    WriteFile(m_serverFolder / "notes.tmp", "kept");
+    ASSERT_TRUE(WriteVP({L"Office"}));
+    EXPECT_EQ(FilesUnder(m_templates),
+              (std::vector<std::string>{"127.0.0.2/VP_Office.jdf", "127.0.0.2/notes.tmp"}));
 }
 
 TEST_F(TicketTest, UnicodeNamesReachFileAndTicket)

@@ -28,6 +28,16 @@ SERVERS = [
      "presets": [preset("Booklet", "yes"), preset("Private", "no")]},
     {"address": "127.0.0.62", "name": "Proof Studio", "devices": [], "login": LOGIN,
      "features": {}, "printers": [printer("Office Print")], "presets": []},
+    # Requests: 1 login, 2 printers, 3 resources.
+    {"address": "127.0.0.64", "name": "Broken Printers", "devices": [], "login": LOGIN,
+     "printers": [printer("Office")], "presets": [preset("Booklet", "yes")],
+     "faults": {"malformedRequest": 2, "malformedKind": "garbage"}},
+    {"address": "127.0.0.65", "name": "Broken Presets", "devices": [], "login": LOGIN,
+     "printers": [printer("Office")], "presets": [preset("Booklet", "yes")],
+     "faults": {"malformedRequest": 3, "malformedKind": "shape"}},
+    {"address": "127.0.0.66", "name": "Odd Names", "devices": [], "login": LOGIN,
+     "printers": [printer("Office"), printer("A4/A3 Proof"), printer("Proof")],
+     "presets": [preset("Booklet", "yes")]},
 ]
 
 
@@ -43,8 +53,9 @@ class CreateTemplateTest(unittest.TestCase):
         self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
         self.dialog = session.main_window("OrvaneTickets", "Orvane Tickets")
 
-    def create(self, address):
-        """Types the address, presses the button, and returns the message box's text."""
+    def create(self, address, title=None):
+        """Types the address, presses the button, and returns the message box's
+        text; checks the box's title when one is given."""
         import pyatspi
         server_field = session.find_role(self.dialog, pyatspi.ROLE_TEXT)[0]
         session.press(self.dialog, "Clear")
@@ -57,6 +68,9 @@ class CreateTemplateTest(unittest.TestCase):
         button = session.find_role(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Create Template")[0]
         self.input.click(button)
         alert = session.find_alert("OrvaneTickets")
+        if title is not None:
+            session.wait_for("the message box titled " + title,
+                             lambda: self.windows.find(title) is not None)
         text = " ".join(session.alert_texts(alert))
         session.press(alert, "OK")
         session.wait_for("the message box to close",
@@ -110,6 +124,31 @@ class CreateTemplateTest(unittest.TestCase):
         text = self.create("127.0.0.63")
         self.assertIn('Unable to connect to server "127.0.0.63". The server name or IP address '
                       'may be invalid.', text)
+        self.close_program()
+
+    def test_failures_are_told_beside_what_was_written(self):
+        jdf = os.path.join(self.program.folder, "JDF")
+        # The printer listing breaks; the stand-in then drops the connection,
+        # so the preset listing fails too. Neither is "nothing found".
+        text = self.create("127.0.0.64", title="Error")
+        self.assertIn('Unable to list the virtual printers of server "127.0.0.64" (error -11).',
+                      text)
+        self.assertIn('Unable to list the presets of server "127.0.0.64" (error', text)
+        self.assertNotIn("No virtual Printers or Presets found", text)
+        self.assertFalse(os.path.exists(os.path.join(jdf, "127.0.0.64")))
+
+        text = self.create("127.0.0.65", title="Error")
+        self.assertIn("Virtual Printers retrieval is successful.", text)
+        self.assertIn('Unable to list the presets of server "127.0.0.65" (error -11).', text)
+        self.assertEqual(os.listdir(os.path.join(jdf, "127.0.0.65")), ["VP_Office.jdf"])
+
+        # A name that cannot be a file name is skipped; the others are written.
+        text = self.create("127.0.0.66", title="Error")
+        self.assertIn("Virtual Printers & Presets retrieval is successful.", text)
+        self.assertIn('Unable to save the JDF template for "A4/A3 Proof": the name cannot be '
+                      'used as a file name.', text)
+        self.assertEqual(sorted(os.listdir(os.path.join(jdf, "127.0.0.66"))),
+                         ["Preset_Booklet.jdf", "VP_Office.jdf", "VP_Proof.jdf"])
         self.close_program()
 
 

@@ -1,0 +1,166 @@
+#include "SafeSave.h"
+
+#include "ProgramFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testfolder::ReadFile;
+using testfolder::WriteFile;
+
+namespace
+{
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+mode_t CurrentUmask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SafeSaveTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override
+    {
+        fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(m_folder);
+    }
+
+    const fs::path m_folder = testfolder::ProgramFolder() / "safe-save-test";
+    const fs::path m_target = m_folder / "Config.xml";
+};
+
+TEST_F(SafeSaveTest, ReplacementKeepsThePermissionsOfTheFileItReplaces)
+{
+    for (const mode_t mode : {0600, 0640, 0604, 0666, 0700})
+    {
+        SCOPED_TRACE(mode);
+        WriteFile(m_target, "old");
+        ASSERT_EQ(chmod(m_target.c_str(), mode), 0);
+        for (const Durability durability : {Durability::Normal, Durability::Synced})
+        {
+            ASSERT_TRUE(SaveReplacing(m_target.string(), "new", durability));
+            EXPECT_EQ(ReadFile(m_target), "new");
+            EXPECT_EQ(ModeOf(m_target), mode);
+        }
+    }
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"Config.xml"});
+}
+
+TEST_F(SafeSaveTest, NewFileGetsTheUsualPermissions)
+{
+    ASSERT_TRUE(SaveReplacing(m_target.string(), "new", Durability::Normal));
+    EXPECT_EQ(ModeOf(m_target), 0666 & ~CurrentUmask());
+}
+
+// A private file must never be readable by others, not even as the
+// temporary that is being written: a child writes a large file while the
+// test watches the temporary appear.
+TEST_F(SafeSaveTest, TemporaryIsNeverMoreOpenThanTheFileItReplaces)
+{
+    WriteFile(m_target, "secret");
+    ASSERT_EQ(chmod(m_target.c_str(), 0600), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const std::string big(512 << 20, 'x');
+        for (;;)
+            SaveReplacing(m_target.string(), big, Durability::Normal);
+    }
+    int seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen < 20 && std::chrono::steady_clock::now() < deadline)
+    {
+        for (const std::string& name : Names(m_folder))
+        {
+            struct stat info {};
+            if (name == "Config.xml" || stat((m_folder / name).c_str(), &info) != 0)
+                continue;
+            ++seen;
+            EXPECT_EQ(info.st_mode & 077, 0u) << name << " is readable by others";
+        }
+    }
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    EXPECT_GT(seen, 0) << "the temporary was never seen";
+    EXPECT_EQ(ModeOf(m_target), 0600u);
+}
+
+TEST_F(SafeSaveTest, FailedSaveLeavesTheOldFileAndNoTemporary)
+{
+    // A folder in the target's place cannot be replaced by a file.
+    fs::create_directories(m_folder / "ticket.jdf");
+    EXPECT_FALSE(SaveReplacing((m_folder / "ticket.jdf").string(), "new", Durability::Normal));
+    EXPECT_FALSE(SaveReplacing((m_folder / "missing" / "ticket.jdf").string(), "new", Durability::Normal));
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"ticket.jdf"});
+
+    WriteFile(m_target, "old");
+    ASSERT_EQ(chmod(m_folder.c_str(), 0500), 0);
+    if (access(m_folder.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "running as root: a read-only folder is still writable";
+    EXPECT_FALSE(SaveReplacing(m_target.string(), "new", Durability::Synced));
+    EXPECT_EQ(ReadFile(m_target), "old");
+}
+
+TEST_F(SafeSaveTest, StaleTemporariesGoButLockedAndOtherFilesStay)
+{
+    const std::vector<std::string> stale = {".orvane-4242-0.tmp", ".orvane-1-17.tmp"};
+    const std::vector<std::string> kept = {".orvane-notes.tmp", "VP_x.jdf.tmp", "orvane-1-2.tmp",
+                                           ".orvane-1-2.tmp.jdf", "VP_Office.jdf"};
+    for (const std::string& name : stale)
+        WriteFile(m_folder / name, "partial");
+    for (const std::string& name : kept)
+        WriteFile(m_folder / name, "keep");
+    // A save in progress in another process holds its temporary locked.
+    const fs::path busy = m_folder / ".orvane-999-3.tmp";
+    WriteFile(busy, "being written");
+    const int busyFd = open(busy.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(busyFd, LOCK_EX), 0);
+    // A link of the pattern is not followed or removed.
+    fs::create_symlink(m_folder / "VP_Office.jdf", m_folder / ".orvane-5-5.tmp");
+
+    RemoveStaleTemporaries(m_folder.string());
+    close(busyFd);
+
+    std::vector<std::string> expected = kept;
+    expected.push_back(".orvane-999-3.tmp");
+    expected.push_back(".orvane-5-5.tmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(m_folder), expected);
+    EXPECT_EQ(ReadFile(m_folder / "VP_Office.jdf"), "keep");
+}
+
+} // namespace

@@ -1,0 +1,94 @@
+#include "TemplateReport.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const wxString SERVER = "127.0.0.2";
+const wxString FOLDER = "/t/";
+const wxString SAVED_AT = " retrieval is successful. JDF template is successfully saved at \n \"/t/127.0.0.2\"";
+const wxString NOTHING = "No virtual Printers or Presets found for Calvex address \"127.0.0.2\".";
+const wxString WRITE_FAILED =
+    "Unable to save JDF templates at \n \"/t/127.0.0.2\". Please check the JDF Ticket Template Location.";
+const wxString PRINTERS_FAILED = "Unable to list the virtual printers of server \"127.0.0.2\" (error -11).";
+const wxString PRESETS_FAILED = "Unable to list the presets of server \"127.0.0.2\" (error -9).";
+
+wxString Skipped(const wxString& name)
+{
+    return "Unable to save the JDF template for \"" + name + "\": the name cannot be used as a file name.";
+}
+
+wxString Lines(std::initializer_list<wxString> lines)
+{
+    wxString text;
+    for (const wxString& line : lines)
+        text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+TEST(TemplateReport, TellsWhatWasWrittenAndEveryFailureInOrder)
+{
+    struct Case
+    {
+        const char* what;
+        TemplateOutcome outcome;
+        wxString text;
+        bool failure;
+    };
+    auto outcome = [](bool printers, bool presets, bool writeFailed, std::vector<wxString> skipped,
+                      std::optional<int32_t> printerError, std::optional<int32_t> presetError) {
+        TemplateOutcome o;
+        o.printersWritten = printers;
+        o.presetsWritten = presets;
+        o.writeFailed = writeFailed;
+        o.unusableNames = std::move(skipped);
+        o.printerListingError = printerError;
+        o.presetListingError = presetError;
+        return o;
+    };
+    const Case cases[] = {
+        {"nothing", outcome(false, false, false, {}, {}, {}), NOTHING, false},
+        {"both", outcome(true, true, false, {}, {}, {}), "Virtual Printers & Presets" + SAVED_AT, false},
+        {"printers", outcome(true, false, false, {}, {}, {}), "Virtual Printers" + SAVED_AT, false},
+        {"presets", outcome(false, true, false, {}, {}, {}), "Presets" + SAVED_AT, false},
+        {"write failed alone", outcome(false, false, true, {}, {}, {}), WRITE_FAILED, true},
+        {"partial success and a write failure", outcome(true, false, true, {}, {}, {}),
+         Lines({"Virtual Printers" + SAVED_AT, WRITE_FAILED}), true},
+        {"printer listing failed, presets written", outcome(false, true, false, {}, -11, {}),
+         Lines({"Presets" + SAVED_AT, PRINTERS_FAILED}), true},
+        {"both listings failed", outcome(false, false, false, {}, -11, -9),
+         Lines({PRINTERS_FAILED, PRESETS_FAILED}), true},
+        {"a skipped name only", outcome(false, false, false, {"A4/A3 Proof"}, {}, {}),
+         Skipped("A4/A3 Proof"), true},
+        {"everything at once", outcome(true, true, true, {"a/b"}, -11, -9),
+         Lines({"Virtual Printers & Presets" + SAVED_AT, WRITE_FAILED, Skipped("a/b"), PRINTERS_FAILED,
+                PRESETS_FAILED}),
+         true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const TemplateMessage message = TemplateReport(c.outcome, SERVER, FOLDER);
+        EXPECT_EQ(message.text, c.text);
+        EXPECT_EQ(message.failure, c.failure);
+    }
+}
+
+TEST(TemplateReport, NamesAtMostFiveSkippedNames)
+{
+    TemplateOutcome outcome;
+    outcome.printersWritten = true;
+    for (const char* name : {"a/1", "a/2", "a/3", "a/4", "a/5", "a/6", "a/7"})
+        outcome.unusableNames.push_back(name);
+    EXPECT_EQ(TemplateReport(outcome, SERVER, FOLDER).text,
+              Lines({"Virtual Printers" + SAVED_AT, Skipped("a/1"), Skipped("a/2"), Skipped("a/3"),
+                     Skipped("a/4"), Skipped("a/5"), wxString(L"\u2026and 2 more.")}));
+
+    outcome.unusableNames.resize(5);
+    EXPECT_EQ(TemplateReport(outcome, SERVER, FOLDER).text,
+              Lines({"Virtual Printers" + SAVED_AT, Skipped("a/1"), Skipped("a/2"), Skipped("a/3"),
+                     Skipped("a/4"), Skipped("a/5")}));
+}
+
+} // namespace
