@@ -225,6 +225,9 @@ void CDlgAddServer::StopSearch()
         return;
     // Waits without dispatching events, so no handler runs halfway through.
     m_thread->Delete(nullptr, wxTHREAD_WAIT_BLOCK);
+    // Delete joins only a thread that is still running; one that has
+    // finished must be joined as well, or its resources stay behind.
+    m_thread->Wait(wxTHREAD_WAIT_BLOCK);
     delete m_thread;
     m_thread = nullptr;
 }
