@@ -19,6 +19,10 @@
 namespace
 {
 
+// Bursts of connects, such as a discovery's, wait in the queue instead of
+// having their handshakes dropped and retried a second later.
+constexpr int LISTEN_QUEUE = 128;
+
 constexpr int EXIT_USAGE = 2;
 constexpr int EXIT_ADDRESS_IN_USE = 3;
 
@@ -61,11 +65,12 @@ std::vector<int> Listen(const std::vector<SimServer>& servers, int& exitCode)
             exitCode = EXIT_USAGE;
             break;
         }
-        const int listener = socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int listener =
+            socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const int yes = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         if (bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            listen(listener, 16) != 0)
+            listen(listener, LISTEN_QUEUE) != 0)
         {
             exitCode = errno == EADDRINUSE ? EXIT_ADDRESS_IN_USE : EXIT_USAGE;
             std::fprintf(stderr, "calvex-sim: cannot listen on %s: %s\n", server.address.c_str(),
