@@ -53,6 +53,16 @@ SimFaults ReadFaults(const Json& faults)
     return read;
 }
 
+SimLimits ReadLimits(const Json& limits)
+{
+    SimLimits read;
+    read.idleTimeoutMs = limits.value("idleTimeoutMs", read.idleTimeoutMs);
+    read.maxConnections = limits.value("maxConnections", read.maxConnections);
+    if (read.idleTimeoutMs <= 0 || read.maxConnections <= 0)
+        throw std::invalid_argument("limits must be positive");
+    return read;
+}
+
 SimServer ReadServer(const Json& item)
 {
     SimServer server;
@@ -69,6 +79,7 @@ SimServer ReadServer(const Json& item)
     server.printers = ReadEntries(item, "printers");
     server.presets = ReadEntries(item, "presets");
     server.faults = ReadFaults(item.value("faults", Json::object()));
+    server.limits = ReadLimits(item.value("limits", Json::object()));
     return server;
 }
 

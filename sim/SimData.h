@@ -33,6 +33,19 @@ struct SimFaults
     std::string malformedKind = "garbage";
 };
 
+// What a server allows its clients, so that idle, slow or numerous clients
+// cannot hold it.
+struct SimLimits
+{
+    // A connection is closed when a whole request has not arrived within
+    // this many ms of the connect or of the previous reply, or when the
+    // client has not taken a reply within this time.
+    int idleTimeoutMs = 30000;
+    // A connection beyond this many open ones is closed as soon as it is
+    // accepted.
+    int maxConnections = 64;
+};
+
 struct SimServer
 {
     std::string address;
@@ -45,6 +58,7 @@ struct SimServer
     std::vector<SimEntry> printers;
     std::vector<SimEntry> presets;
     SimFaults faults;
+    SimLimits limits;
 };
 
 // Reads the data file; on failure returns nothing and says why in error.

@@ -2,6 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
 using Json = nlohmann::ordered_json;
 
 namespace
@@ -13,6 +17,48 @@ constexpr int INVALID_ARGUMENT = -1;
 constexpr int ACCESS_DENIED = -5;
 constexpr int PROTOCOL_ERROR = -11;
 constexpr int SERVER_ERROR = -13;
+
+bool IsText(const Json& value)
+{
+    return value.is_string();
+}
+
+// The fields a request may carry and the type each must have. A request that
+// carries one of them with another type cannot be read and is answered with
+// a protocol error, so that no field is read as a type it does not have.
+struct FieldRule
+{
+    const char* name;
+    bool (*fits)(const Json&);
+};
+
+const FieldRule FIELD_RULES[] = {
+    {"op", IsText},
+    {"user", IsText},
+    {"client", IsText},
+    {"password", IsText},
+    {"container", IsText},
+    {"version", [](const Json& value) { return value.is_number_integer(); }},
+    {"hidden", [](const Json& value) { return value.is_boolean(); }},
+};
+
+bool Readable(const Json& request)
+{
+    return request.is_object() &&
+           std::all_of(std::begin(FIELD_RULES), std::end(FIELD_RULES), [&](const FieldRule& rule) {
+               const auto field = request.find(rule.name);
+               return field == request.end() || rule.fits(*field);
+           });
+}
+
+// The request's operation for the log: "?" when it has none that is a text.
+std::string Operation(const Json& request)
+{
+    if (!request.is_object())
+        return "?";
+    const auto op = request.find("op");
+    return op != request.end() && op->is_string() ? op->get<std::string>() : "?";
+}
 
 Json AttributesJson(const std::vector<SimAttribute>& attributes)
 {
@@ -39,7 +85,8 @@ Json Identity(const SimServer& server)
 
 Json Login(const SimServer& server, SimConnection& connection, const Json& request)
 {
-    if (request.value("version", 0) != 1)
+    // Read as 64 bits so that no larger number wraps around to 1.
+    if (request.value("version", std::int64_t{0}) != 1)
         return {{"status", INVALID_ARGUMENT}};
     const bool accepted = !server.faults.refuseLogin &&
                           request.value("user", std::string()) == server.user &&
@@ -112,7 +159,7 @@ SimOutcome AnswerRequest(const SimServer& server, SimConnection& connection,
 {
     const int number = ++connection.requests;
     const Json parsed = Json::parse(request, nullptr, false);
-    const std::string op = parsed.is_object() ? parsed.value("op", std::string("?")) : "?";
+    const std::string op = Operation(parsed);
     const SimFaults& faults = server.faults;
     if (faults.dropAfterRequests > 0 && number > faults.dropAfterRequests)
         return {SimAction::Drop, std::string(), op + " -> dropped", true};
@@ -120,7 +167,7 @@ SimOutcome AnswerRequest(const SimServer& server, SimConnection& connection,
         return Malformed(faults.malformedKind, op);
 
     Json reply;
-    if (!parsed.is_object())
+    if (!Readable(parsed))
         reply = {{"status", PROTOCOL_ERROR}};
     else if (op == "login")
         reply = Login(server, connection, parsed);

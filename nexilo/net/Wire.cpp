@@ -114,6 +114,14 @@ IoResult ReceiveFrame(int socket, std::string& payload, int timeoutMs)
     return Transfer(socket, payload.data(), size, false, deadline);
 }
 
+std::optional<uint32_t> FrameSize(const std::string& bytes)
+{
+    if (bytes.size() < 4)
+        return std::nullopt;
+    const auto byte = [&](std::size_t i) { return uint32_t{static_cast<unsigned char>(bytes[i])}; };
+    return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+}
+
 bool IsLoopback(const sockaddr* address)
 {
     if (address->sa_family == AF_INET)

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Wire
@@ -37,6 +38,11 @@ IoResult SendBytes(int socket, const std::string& bytes, int timeoutMs);
 
 // The 4-byte length header of a frame of size bytes.
 std::string FrameHeader(uint32_t size);
+
+// The size that the 4-byte header at the start of bytes announces; nothing
+// while fewer than 4 bytes are there. For readers that keep what has arrived
+// instead of waiting for a whole frame.
+std::optional<uint32_t> FrameSize(const std::string& bytes);
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
 bool IsLoopback(const sockaddr* address);

@@ -26,7 +26,8 @@ int FirstHost()
 
 } // namespace
 
-SimProcess::SimProcess(nlohmann::ordered_json servers, bool keepAddresses)
+SimProcess::SimProcess(nlohmann::ordered_json servers, bool keepAddresses, rlim_t fileLimit)
+    : m_fileLimit(fileLimit)
 {
     char pattern[] = "/tmp/calvex-sim-XXXXXX.json";
     const int fd = mkstemps(pattern, 5);
@@ -66,6 +67,13 @@ bool SimProcess::StartOnce(const nlohmann::ordered_json& servers)
         dup2(output[1], STDOUT_FILENO);
         close(output[0]);
         close(output[1]);
+        if (m_fileLimit > 0)
+        {
+            rlimit files{};
+            getrlimit(RLIMIT_NOFILE, &files);
+            files.rlim_cur = m_fileLimit;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         execl(CALVEX_SIM_PATH, "calvex-sim", m_dataFile.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }

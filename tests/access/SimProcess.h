@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <thread>
 #include <vector>
@@ -17,7 +18,9 @@ class SimProcess
 public:
     // servers is the "servers" array of the data file; every entry's
     // "address" is replaced with a free loopback address unless keepAddresses.
-    explicit SimProcess(nlohmann::ordered_json servers, bool keepAddresses = false);
+    // A fileLimit above 0 becomes the simulator's limit of open descriptors.
+    explicit SimProcess(nlohmann::ordered_json servers, bool keepAddresses = false,
+                        rlim_t fileLimit = 0);
     ~SimProcess();
     SimProcess(const SimProcess&) = delete;
     SimProcess& operator=(const SimProcess&) = delete;
@@ -27,6 +30,9 @@ public:
 
     // The address of server number index, as listened on.
     std::string Address(std::size_t index) const;
+
+    // The simulator's process id while it runs, for a look into /proc.
+    pid_t Pid() const { return m_pid; }
 
     // Sends signal and waits for the end; the exit status as waitpid gives it.
     int Stop(int signal);
@@ -48,6 +54,7 @@ private:
     void ReadOutput(int pipe);
 
     std::filesystem::path m_dataFile;
+    rlim_t m_fileLimit;
     nlohmann::ordered_json m_servers;
     pid_t m_pid = -1;
     bool m_ready = false;

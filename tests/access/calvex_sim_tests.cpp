@@ -40,6 +40,21 @@ TEST(SimDataTest, MinimalServerTakesTheDefaults)
     EXPECT_TRUE(server.printers[0].hidden);
     EXPECT_FALSE(server.printers[0].attributes.at(0).value);
     EXPECT_EQ(server.faults.malformedKind, "garbage");
+    EXPECT_EQ(server.limits.idleTimeoutMs, 30000);
+    EXPECT_EQ(server.limits.maxConnections, 64);
+}
+
+TEST(SimDataTest, LimitsAreRead)
+{
+    std::string error;
+    const auto servers = ParseSimData(
+        R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
+            "limits":{"idleTimeoutMs":250,"maxConnections":3}}]})",
+        error);
+
+    ASSERT_TRUE(servers) << error;
+    EXPECT_EQ(servers->at(0).limits.idleTimeoutMs, 250);
+    EXPECT_EQ(servers->at(0).limits.maxConnections, 3);
 }
 
 TEST(SimDataTest, BrokenFilesAreRefusedWithAReason)
@@ -54,6 +69,12 @@ TEST(SimDataTest, BrokenFilesAreRefusedWithAReason)
             "faults":{"delayMs":-1}}]})",
         R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
             "printers":[{"hidden":true}]}]})",
+        R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
+            "limits":{"idleTimeoutMs":0}}]})",
+        R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
+            "limits":{"maxConnections":-1}}]})",
+        R"({"servers":[{"address":"127.0.0.9","name":"S","login":{"password":"pw"},
+            "limits":{"idleTimeoutMs":"30 s"}}]})",
     };
     for (const char* text : broken)
     {

@@ -1,0 +1,369 @@
+// calvex-sim against clients that misbehave: wrong-typed and broken
+// requests, many short connections, idle and slow clients, announced frames
+// that never come, more connections than a server takes, and more than the
+// simulator has descriptors for. It answers or closes, and serves on.
+#include "HostileClient.h"
+#include "SimProcess.h"
+#include "Wire.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using Json = nlohmann::ordered_json;
+
+namespace
+{
+
+const char* const PASSWORD = "hostile-password-7";
+
+// The library's result codes as the simulator answers them.
+constexpr int OK = 0;
+constexpr int INVALID_ARGUMENT = -1;
+constexpr int PROTOCOL_ERROR = -11;
+
+Json Server(Json limits = Json::object(), Json faults = Json::object())
+{
+    return {{"address", "set by SimProcess"},
+            {"name", "Hostile Calvex"},
+            {"login", {{"password", PASSWORD}}},
+            {"printers", Json::array({{{"name", "Office"}}})},
+            {"presets", Json::array({{{"name", "Proof"}}})},
+            {"limits", std::move(limits)},
+            {"faults", std::move(faults)}};
+}
+
+// A login request as text with the JSON text value in place of field's
+// right value, so that numbers reach the simulator exactly as written.
+std::string LoginWith(const std::string& field, const std::string& value)
+{
+    const std::pair<std::string, std::string> fields[] = {
+        {"user", R"("admin")"},
+        {"client", R"("JDF_client")"},
+        {"password", std::string("\"") + PASSWORD + "\""},
+        {"version", "1"},
+        {"hidden", "false"},
+    };
+    std::string text = R"({"op":"login")";
+    for (const auto& [name, right] : fields)
+        text += ",\"" + name + "\":" + (name == field ? value : right);
+    return text + "}";
+}
+
+// The simulator, started with AddressSanitizer's quarantine kept small where
+// the build uses it: by default the sanitizer sets up to 256 MB of freed
+// blocks aside before reusing them, which would read as growth. Builds
+// without the sanitizer ignore the setting.
+std::unique_ptr<SimProcess> StartWithSmallQuarantine(const Json& servers)
+{
+    const char* const inherited = std::getenv("ASAN_OPTIONS");
+    const std::string previous = inherited != nullptr ? inherited : "";
+    const std::string small = "quarantine_size_mb=1";
+    setenv("ASAN_OPTIONS", (previous.empty() ? small : previous + ":" + small).c_str(), 1);
+    auto sim = std::make_unique<SimProcess>(servers);
+    if (inherited != nullptr)
+        setenv("ASAN_OPTIONS", previous.c_str(), 1);
+    else
+        unsetenv("ASAN_OPTIONS");
+    return sim;
+}
+
+bool Alive(SimProcess& sim)
+{
+    return sim.Pid() > 0 && kill(sim.Pid(), 0) == 0;
+}
+
+} // namespace
+
+TEST(CalvexSimHostileTest, WrongTypedRequestsGetAnErrorAndTheConnectionCloses)
+{
+    SimProcess sim(Json::array({Server()}));
+    ASSERT_TRUE(sim.Ready());
+    struct Case
+    {
+        std::string request;
+        bool afterLogin;
+        int status;
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const Case cases[] = {
+        {R"({"op":7})", false, PROTOCOL_ERROR},
+        {R"({"op":null})", false, PROTOCOL_ERROR},
+        {R"({"op":["login"]})", false, PROTOCOL_ERROR},
+        {R"({"op":{"name":"login"}})", false, PROTOCOL_ERROR},
+        {R"({"op":true})", false, PROTOCOL_ERROR},
+        {LoginWith("user", "7"), false, PROTOCOL_ERROR},
+        {LoginWith("user", "null"), false, PROTOCOL_ERROR},
+        {LoginWith("user", R"(["admin"])"), false, PROTOCOL_ERROR},
+        {LoginWith("client", "{}"), false, PROTOCOL_ERROR},
+        {LoginWith("client", "false"), false, PROTOCOL_ERROR},
+        {LoginWith("password", "42"), false, PROTOCOL_ERROR},
+        {LoginWith("password", "null"), false, PROTOCOL_ERROR},
+        {LoginWith("version", R"("1")"), false, PROTOCOL_ERROR},
+        {LoginWith("version", "1.5"), false, PROTOCOL_ERROR},
+        {LoginWith("version", "null"), false, PROTOCOL_ERROR},
+        {LoginWith("version", "[1]"), false, PROTOCOL_ERROR},
+        {LoginWith("version", "true"), false, PROTOCOL_ERROR},
+        {LoginWith("version", "123456789012345678901234567890"), false, PROTOCOL_ERROR},
+        {LoginWith("version", "1e400"), false, PROTOCOL_ERROR},
+        {LoginWith("version", "4294967297"), false, INVALID_ARGUMENT},
+        {LoginWith("version", "18446744073709551615"), false, INVALID_ARGUMENT},
+        {LoginWith("version", "-9223372036854775808"), false, INVALID_ARGUMENT},
+        {LoginWith("hidden", R"("yes")"), false, PROTOCOL_ERROR},
+        {R"({"op":"printers","hidden":"true"})", true, PROTOCOL_ERROR},
+        {R"({"op":"printers","hidden":1})", true, PROTOCOL_ERROR},
+        {R"({"op":"printers","hidden":null})", true, PROTOCOL_ERROR},
+        {R"({"op":"resources","container":7})", true, PROTOCOL_ERROR},
+        {R"({"op":"resources","container":null})", true, PROTOCOL_ERROR},
+        {R"({"op":"resources","container":["preset"]})", true, PROTOCOL_ERROR},
+        {R"({"op":["ready"]})", true, PROTOCOL_ERROR},
+        {R"([{"op":"login"}])", false, PROTOCOL_ERROR},
+        {"[]", false, PROTOCOL_ERROR},
+        {"null", false, PROTOCOL_ERROR},
+        {R"("login")", false, PROTOCOL_ERROR},
+        {"1e400", false, PROTOCOL_ERROR},
+        {"true", false, PROTOCOL_ERROR},
+        {"", false, PROTOCOL_ERROR},
+        {R"({"op":)", false, PROTOCOL_ERROR},
+        {"{\"op\":\"\xff\xfe\"}", false, PROTOCOL_ERROR},
+        {deep, false, PROTOCOL_ERROR},
+        {deep, true, PROTOCOL_ERROR},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.request.substr(0, 80));
+        HostileClient client(sim.Address(0));
+        if (c.afterLogin)
+        {
+            ASSERT_TRUE(client.SendFrame(LoginRequest(PASSWORD)));
+            ASSERT_EQ(client.Reply().value_or(Json()).value("status", -99), OK);
+        }
+
+        ASSERT_TRUE(client.SendFrame(c.request));
+
+        const auto reply = client.Reply();
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->value("status", -99), c.status);
+        EXPECT_EQ(client.UntilClosed(), "");
+        ASSERT_TRUE(Alive(sim));
+    }
+    EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+    EXPECT_TRUE(sim.WaitForLine(sim.Address(0) + " #1 ? -> -11"));
+}
+
+TEST(CalvexSimHostileTest, BrokenFramesEndOnlyTheirOwnConnection)
+{
+    SimProcess sim(Json::array({Server()}));
+    ASSERT_TRUE(sim.Ready());
+    struct Case
+    {
+        std::string bytes;
+        // Whether the simulator ends the connection, or waits for the rest
+        // until the client goes away.
+        bool closedBySimulator;
+    };
+    const Case cases[] = {
+        {Wire::FrameHeader(Wire::MAX_FRAME + 1), true},
+        {Wire::FrameHeader(0xFFFFFFFFu) + "{\"op\":\"login\"}", true},
+        {Wire::FrameHeader(1), false},
+        {std::string(2, '\0'), false},
+        {Wire::FrameHeader(100) + "{\"op\":\"log", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.bytes.substr(0, 20)));
+        HostileClient client(sim.Address(0));
+
+        ASSERT_TRUE(client.Send(c.bytes));
+
+        if (c.closedBySimulator)
+            EXPECT_EQ(client.UntilClosed(), "");
+        else
+            EXPECT_FALSE(client.Reply(200));
+    }
+    EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+}
+
+TEST(CalvexSimHostileTest, ManyShortConnectionsLeaveThreadsAndMemoryFlat)
+{
+    constexpr int WARM_UP = 1000;
+    constexpr int CONNECTIONS = 50000;
+    // Under 100 bytes a connection; a thread of its own for each left about
+    // 8 KiB behind.
+    constexpr long GROWTH_LIMIT_KIB = 4 * 1024;
+    const std::unique_ptr<SimProcess> started = StartWithSmallQuarantine(Json::array({Server()}));
+    SimProcess& sim = *started;
+    ASSERT_TRUE(sim.Ready());
+    const auto identityRound = [&](int count) {
+        for (int i = 0; i < count; ++i)
+        {
+            HostileClient client(sim.Address(0));
+            client.SendFrame(R"({"op":"identity"})");
+            const auto reply = client.Reply();
+            if (!reply || reply->value("status", -99) != OK || client.UntilClosed() != "")
+                return i;
+        }
+        return count;
+    };
+    ASSERT_EQ(identityRound(WARM_UP), WARM_UP);
+    const ProcessUsage before = Usage(sim.Pid());
+
+    ASSERT_EQ(identityRound(CONNECTIONS - WARM_UP), CONNECTIONS - WARM_UP);
+
+    const ProcessUsage after = Usage(sim.Pid());
+    EXPECT_EQ(after.threads, before.threads);
+    EXPECT_LT(after.rssKiB - before.rssKiB, GROWTH_LIMIT_KIB)
+        << "RSS " << before.rssKiB << " KiB before, " << after.rssKiB << " KiB after";
+    EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+}
+
+TEST(CalvexSimHostileTest, IdleAndSlowClientsAreClosedAfterTheIdleTimeout)
+{
+    constexpr int IDLE_MS = 1000;
+    SimProcess sim(Json::array({Server({{"idleTimeoutMs", IDLE_MS}})}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient silent(sim.Address(0));
+    HostileClient halfHeader(sim.Address(0));
+    ASSERT_TRUE(halfHeader.Send(std::string(2, '\0')));
+    HostileClient loggedIn(sim.Address(0));
+    ASSERT_TRUE(loggedIn.SendFrame(LoginRequest(PASSWORD)));
+    ASSERT_EQ(loggedIn.Reply().value_or(Json()).value("status", -99), OK);
+
+    // One byte every 100 ms would take over ten seconds for the whole login.
+    HostileClient slow(sim.Address(0));
+    const std::string request = LoginRequest(PASSWORD);
+    const std::string login = Wire::FrameHeader(static_cast<uint32_t>(request.size())) + request;
+    std::size_t sent = 0;
+    bool closed = false;
+    while (!closed && sent < login.size())
+    {
+        closed = !slow.Send(login.substr(sent++, 1)) || slow.UntilClosed(100).has_value();
+    }
+    EXPECT_TRUE(closed);
+    EXPECT_LT(sent, login.size());
+
+    EXPECT_EQ(silent.UntilClosed(), "");
+    EXPECT_EQ(halfHeader.UntilClosed(), "");
+    EXPECT_EQ(loggedIn.UntilClosed(), "");
+}
+
+TEST(CalvexSimHostileTest, TheIdleTimeoutStartsAgainWithEachRequest)
+{
+    constexpr int IDLE_MS = 1000;
+    SimProcess sim(Json::array({Server({{"idleTimeoutMs", IDLE_MS}})}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient client(sim.Address(0));
+    ASSERT_TRUE(client.SendFrame(LoginRequest(PASSWORD)));
+    ASSERT_EQ(client.Reply().value_or(Json()).value("status", -99), OK);
+
+    // Together longer than the idle timeout, each pause shorter.
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_MS / 2));
+        ASSERT_TRUE(client.SendFrame(R"({"op":"ready"})"));
+        EXPECT_EQ(client.Reply().value_or(Json()).value("status", -99), OK);
+    }
+}
+
+TEST(CalvexSimHostileTest, AnnouncedLargeFramesCostOnlyTheBytesThatArrive)
+{
+    constexpr int CLIENTS = 200;
+    // 50 KiB a client; each announcement used to cost the whole megabyte.
+    constexpr long GROWTH_LIMIT_KIB = 10 * 1024;
+    SimProcess sim(Json::array({Server({{"maxConnections", CLIENTS + 10}})}));
+    ASSERT_TRUE(sim.Ready());
+    ASSERT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+    const ProcessUsage before = Usage(sim.Pid());
+    std::vector<std::unique_ptr<HostileClient>> clients;
+    for (int i = 0; i < CLIENTS; ++i)
+    {
+        clients.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        ASSERT_TRUE(clients.back()->Send(Wire::FrameHeader(Wire::MAX_FRAME) + "{\"op\""));
+    }
+
+    // Answered after the announcements have been read.
+    ASSERT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+
+    const ProcessUsage after = Usage(sim.Pid());
+    EXPECT_LT(after.rssKiB - before.rssKiB, GROWTH_LIMIT_KIB)
+        << "RSS " << before.rssKiB << " KiB before, " << after.rssKiB << " KiB after";
+    Json padded = Json::parse(LoginRequest(PASSWORD));
+    padded["padding"] = "";
+    padded["padding"] = std::string(Wire::MAX_FRAME - padded.dump().size(), 'x');
+    ASSERT_EQ(padded.dump().size(), Wire::MAX_FRAME);
+    HostileClient whole(sim.Address(0));
+    ASSERT_TRUE(whole.SendFrame(padded.dump()));
+    EXPECT_EQ(whole.Reply().value_or(Json()).value("status", -99), OK);
+}
+
+TEST(CalvexSimHostileTest, ConnectionsOverTheCapAreClosedWhileEarlierOnesAreServed)
+{
+    constexpr int CAP = 3;
+    SimProcess sim(Json::array({Server({{"maxConnections", CAP}}), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    std::vector<std::unique_ptr<HostileClient>> admitted;
+    for (int i = 0; i < CAP; ++i)
+        admitted.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+
+    HostileClient refused(sim.Address(0));
+
+    EXPECT_EQ(refused.UntilClosed(), "");
+    EXPECT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
+    for (const auto& client : admitted)
+    {
+        ASSERT_TRUE(client->SendFrame(LoginRequest(PASSWORD)));
+        EXPECT_EQ(client->Reply().value_or(Json()).value("status", -99), OK);
+    }
+    ASSERT_TRUE(admitted[0]->SendFrame(R"({"op":"logout"})"));
+    EXPECT_EQ(admitted[0]->Reply().value_or(Json()).value("status", -99), OK);
+    ASSERT_EQ(admitted[0]->UntilClosed(), "");
+    EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+}
+
+TEST(CalvexSimHostileTest, OutOfDescriptorsItRestsAndServesAgainAfterwards)
+{
+    constexpr rlim_t FILE_LIMIT = 32;
+    constexpr int CLIENTS = 36;
+    // A simulator that tries accept() again at once spins at a whole core.
+    constexpr long CPU_LIMIT_MS = 200;
+    SimProcess sim(Json::array({Server({{"maxConnections", 1000}})}), false, FILE_LIMIT);
+    ASSERT_TRUE(sim.Ready());
+    std::vector<std::unique_ptr<HostileClient>> clients;
+    for (int i = 0; i < CLIENTS; ++i)
+    {
+        clients.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        ASSERT_TRUE(clients.back()->Connected()) << i;
+    }
+    HostileClient& waiting = *clients.back();
+    ASSERT_TRUE(waiting.SendFrame(LoginRequest(PASSWORD)));
+    ASSERT_FALSE(waiting.Reply(500)) << "the last connection was served: no descriptor ran out";
+
+    const ProcessUsage before = Usage(sim.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ProcessUsage after = Usage(sim.Pid());
+    EXPECT_LT(after.cpuMs - before.cpuMs, CPU_LIMIT_MS);
+
+    clients.erase(clients.begin(), clients.end() - 1);
+    EXPECT_EQ(waiting.Reply().value_or(Json()).value("status", -99), OK);
+    EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+}
+
+TEST(CalvexSimHostileTest, ADelayedAnswerHoldsUpNoOtherServer)
+{
+    SimProcess sim(Json::array({Server(Json::object(), {{"delayMs", 20000}}), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient slow(sim.Address(0));
+    ASSERT_TRUE(slow.SendFrame(LoginRequest(PASSWORD)));
+
+    EXPECT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
+
+    EXPECT_FALSE(slow.Reply(0));
+}
