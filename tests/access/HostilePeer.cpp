@@ -17,7 +17,7 @@ constexpr int ATTEMPTS = 40;
 constexpr int LATER_MS = 50;
 constexpr int TRICKLE_MS = 10;
 constexpr std::size_t TRICKLE_BYTES = 16;
-constexpr std::size_t STREAM_CHUNK = 64 * 1024;
+constexpr std::size_t STREAM_CHUNK = 1024 * 1024;
 // Time for the rest of a request once its first byte is in.
 constexpr int REQUEST_LIMIT_MS = 10000;
 // A stream ends after this many bytes all the same, so that a library that
