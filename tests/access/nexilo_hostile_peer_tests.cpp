@@ -418,6 +418,7 @@ class DescriptorScarcity
 public:
     explicit DescriptorScarcity(int free)
     {
+        MeetScanTypes();
         getrlimit(RLIMIT_NOFILE, &m_saved);
         rlimit lowered = m_saved;
         lowered.rlim_cur = static_cast<rlim_t>(HighestOpen() + 1 + free + 16);
@@ -456,6 +457,17 @@ public:
     }
 
 private:
+    // The sanitizer build checks the type of an object it meets through a
+    // virtual call with the help of a pipe, the first time only: a scan
+    // beforehand lets it meet the scan's types while descriptors are there.
+    static void MeetScanTypes()
+    {
+        Discovery discovery;
+        const std::string silent = SilentAddress();
+        if (discovery.Start(silent, silent) == NEXILO_RESULT_OK)
+            discovery.Finish();
+    }
+
     static int HighestOpen()
     {
         int highest = 2;
@@ -508,7 +520,7 @@ TEST_F(HostilePeerTest, RequestFailsWhenNoProbeCanBeOpened)
     for (const int free : {0, 1})
     {
         SCOPED_TRACE(free);
-        const uint64_t attempts = ConnectAttempts();
+        uint64_t attempts = 0;
         int32_t code = NEXILO_RESULT_OK;
         float progress = 1.0f;
         int32_t checked = NEXILO_RESULT_OK;
@@ -516,6 +528,7 @@ TEST_F(HostilePeerTest, RequestFailsWhenNoProbeCanBeOpened)
             Discovery discovery;
             {
                 const DescriptorScarcity scarcity(free);
+                attempts = ConnectAttempts();
                 code = discovery.Start("127.0.52.1", "127.0.52.254");
             }
             checked = NB_checkTicket(&discovery.Ticket(), &progress, nullptr, nullptr);
@@ -536,10 +549,11 @@ TEST_F(HostilePeerTest, ScanWithFewDescriptorsProbesEveryAddress)
     for (const int free : {2, 4})
     {
         SCOPED_TRACE(free);
-        const uint64_t attempts = ConnectAttempts();
+        uint64_t attempts = 0;
         Discovery discovery;
         {
             const DescriptorScarcity scarcity(free);
+            attempts = ConnectAttempts();
             ASSERT_EQ(discovery.Start("127.0.51.1", "127.0.51.254"), NEXILO_RESULT_OK);
             ASSERT_TRUE(discovery.Finish());
         }
@@ -562,9 +576,9 @@ TEST_F(HostilePeerTest, ScanWaitsForDescriptorsAndFailsWhenNoneComeBack)
     for (const bool comeBack : {true, false})
     {
         SCOPED_TRACE(comeBack ? "descriptors come back" : "descriptors stay gone");
-        const uint64_t attempts = ConnectAttempts();
         Discovery discovery;
         DescriptorScarcity scarcity(2);
+        const uint64_t attempts = ConnectAttempts();
         ASSERT_EQ(discovery.Start(span.first, span.second), NEXILO_RESULT_OK);
         scarcity.LowerLimitTo(scarcity.Freed().back());
         // The first address is done: the scan now has no descriptor at all.
