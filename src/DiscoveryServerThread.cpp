@@ -56,10 +56,13 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
         return 0;
     }
 
-    if (PollUntilFinished(ticket, list, count))
+    const SearchEnd end = PollUntilFinished(ticket, list, count);
+    if (end != SearchEnd::Stopped)
     {
-        AppendResults(list, count);
-        Post(EVT_DISCOVERY_DONE, 0);
+        // A search that failed on the way has no results to trust.
+        if (end == SearchEnd::Finished)
+            AppendResults(list, count);
+        Post(EVT_DISCOVERY_DONE, end == SearchEnd::Finished ? 0 : DISCOVERY_FAILED);
         NB_block(&ticket);
         NB_destroy(&ticket);
         NB_zero(&ticket);
@@ -69,7 +72,7 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
     return 0;
 }
 
-bool DiscoveryServerThread::PollUntilFinished(NexiloTicket& ticket,
+DiscoveryServerThread::SearchEnd DiscoveryServerThread::PollUntilFinished(NexiloTicket& ticket,
                                               NexiloDiscoveredCalvex** const& list,
                                               const int32_t& count)
 {
@@ -78,7 +81,7 @@ bool DiscoveryServerThread::PollUntilFinished(NexiloTicket& ticket,
     {
         // The library may leave the float untouched: that reads as 1 %.
         float progress = 1.0f;
-        NB_checkTicket(&ticket, &progress, nullptr, nullptr);
+        const int32_t checked = NB_checkTicket(&ticket, &progress, nullptr, nullptr);
         const int percent = WholePercent(progress);
 
         if (TestDestroy())
@@ -87,14 +90,17 @@ bool DiscoveryServerThread::PollUntilFinished(NexiloTicket& ticket,
             NB_cancel(&ticket);
             NB_block(&ticket);
             NB_destroy(&ticket);
-            return false;
+            return SearchEnd::Stopped;
         }
+        // The library gave up on the search, for instance without sockets.
+        if (checked != 0)
+            return SearchEnd::Failed;
         if (percent >= 100 && list && count != 0)
-            return true;
+            return SearchEnd::Finished;
         if (percent == 100)
         {
             if (list || count != 0 || retries == MAX_RETRIES)
-                return true;
+                return SearchEnd::Finished;
             ++retries;
         }
         // No progress yet is not posted, but still waited for: polling at

@@ -25,7 +25,8 @@ struct DiscoveredServer
 // GetInt(): the progress in percent, or DISCOVERY_STOPPED.
 wxDECLARE_EVENT(EVT_DISCOVERY_PROGRESS, wxCommandEvent);
 // Posted when the found servers have been appended to the results; GetInt()
-// is 0, or DISCOVERY_FAILED when the library refused the request.
+// is 0, or DISCOVERY_FAILED when the library refused the request or failed
+// it while it ran (no servers are appended then).
 // Both carry the search's number in GetExtraLong().
 wxDECLARE_EVENT(EVT_DISCOVERY_DONE, wxCommandEvent);
 
@@ -49,9 +50,14 @@ protected:
     ExitCode Entry() override;
 
 private:
-    // Polls until the library has delivered (true) or a stop was asked (false).
-    bool PollUntilFinished(NexiloTicket& ticket, NexiloDiscoveredCalvex** const& list,
-                           const int32_t& count);
+    enum class SearchEnd
+    {
+        Finished, // the library has delivered its result
+        Stopped,  // the dialog asked the thread to stop
+        Failed    // the library reported a failure while polling
+    };
+    SearchEnd PollUntilFinished(NexiloTicket& ticket, NexiloDiscoveredCalvex** const& list,
+                                const int32_t& count);
     void AppendResults(NexiloDiscoveredCalvex** list, int32_t count);
     // Posts to the dialog unless it is disabled, in which case the event is dropped.
     void Post(wxEventType type, int value);

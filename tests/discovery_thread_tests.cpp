@@ -231,6 +231,19 @@ TEST_F(DiscoveryThreadTest, RefusedRequestReportsFailureAndCallsNothingElse)
     EXPECT_EQ(NexiloFake::Operations(), std::vector<std::string>{"DISCOV_getCalvexList"});
 }
 
+// A library that fails the search while it runs (it ran out of sockets, say)
+// ends it as failed, with nothing appended, even when it delivered a list.
+TEST_F(DiscoveryThreadTest, FailureWhilePollingReportsFailure)
+{
+    NexiloFake::Script script = Discovering({30.0f, 100.0f}, 2, {Server("127.0.0.2", "A", {})});
+    script.results["NB_checkTicket"] = {0, NEXILO_RESULT_OUT_OF_MEMORY};
+    Search(script);
+    EXPECT_EQ(m_receiver->posted, (std::vector<Posted>{P(30), Done(DISCOVERY_FAILED)}));
+    EXPECT_TRUE(m_results.empty());
+    EXPECT_EQ(OperationsAfterPolling(), (std::vector<std::string>{"DISCOV_getCalvexList", "NB_block", "NB_destroy",
+                                                                  "NB_zero", "DISCOV_freeDiscoveredCalvexExList"}));
+}
+
 TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
 {
     // The result arrives but the search is stopped first: it is freed, never copied.

@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -22,6 +24,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,7 @@ using NexiloNet::CopyTexts;
 using NexiloNet::FreeTexts;
 using NexiloNet::Guarded;
 using NexiloNet::Json;
+using NexiloNet::ReadText;
 using NexiloNet::RecordConnectFailure;
 using NexiloNet::RemoteHostsAllowed;
 using NexiloNet::StatusOf;
@@ -56,6 +60,12 @@ namespace
 
 constexpr int DEFAULT_CONNECT_TIMEOUT_MS = 3000;
 constexpr int DEFAULT_REPLY_TIMEOUT_MS = 10000;
+
+// Bytes read per wait while a reply arrives, so that its time limit is
+// checked while a server streams.
+constexpr std::size_t READ_BUDGET = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 using Pairs = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
@@ -159,29 +169,106 @@ int32_t CodeOf(Wire::IoResult result)
     return NEXILO_RESULT_CONNECTION_FAILED;
 }
 
-// Sends request and reads its reply. A broken exchange leaves the stream
-// out of step, so the connection is closed and later calls fail with
-// NEXILO_RESULT_CONNECTION_FAILED.
-int32_t Exchange(nexilo_server* server, const Json& request, Json& reply)
+// What waits unread on a connection outside an exchange.
+enum class Unread
+{
+    Nothing,
+    Bytes,
+    End,
+    Failed
+};
+
+Unread Peek(int socket)
+{
+    char byte;
+    for (;;)
+    {
+        const ssize_t got = recv(socket, &byte, 1, MSG_PEEK);
+        if (got > 0)
+            return Unread::Bytes;
+        if (got == 0)
+            return Unread::End;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return Unread::Nothing;
+        if (errno != EINTR)
+            return Unread::Failed;
+    }
+}
+
+// Reads one reply within timeoutMs, checking the limit as its bytes arrive.
+Wire::IoResult ReceiveReply(int socket, int timeoutMs, Json& reply)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    Wire::FrameReader reader;
+    for (;;)
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        pollfd entry{socket, POLLIN, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return Wire::IoResult::Failed;
+        if (ready == 0)
+            return Wire::IoResult::Timeout;
+        const Wire::IoResult io = reader.ReadSome(socket, READ_BUDGET);
+        if (io != Wire::IoResult::Ok)
+            return io;
+        if (reader.Complete())
+        {
+            const std::string_view payload = reader.Payload();
+            reply = Json::parse(payload.begin(), payload.end(), nullptr, false);
+            return Wire::IoResult::Ok;
+        }
+        if (Clock::now() >= deadline)
+            return Wire::IoResult::Timeout;
+    }
+}
+
+// Closes a connection whose stream can no longer be trusted: later calls
+// fail with NEXILO_RESULT_CONNECTION_FAILED, and a new connection starts
+// afresh.
+int32_t Drop(nexilo_server* server, int32_t code)
+{
+    CloseSocket(server);
+    return code;
+}
+
+// Sends request and reads its reply; field, if given, is the part of the
+// reply that this request asks for. A broken frame, a missing reply or a
+// reply that answers another request leaves the stream out of step, so
+// the connection is dropped.
+int32_t Exchange(nexilo_server* server, const Json& request, Json& reply,
+                 const char* field = nullptr)
 {
     if (server->socket < 0)
         return NEXILO_RESULT_CONNECTION_FAILED;
+    // The server speaks only when asked: bytes now answer no request of ours.
+    switch (Peek(server->socket))
+    {
+    case Unread::Nothing:
+        break;
+    case Unread::Bytes:
+        return Drop(server, NEXILO_RESULT_PROTOCOL_ERROR);
+    case Unread::End:
+    case Unread::Failed:
+        return Drop(server, NEXILO_RESULT_CONNECTION_FAILED);
+    }
     const std::string text = request.dump(-1, ' ', false, Json::error_handler_t::replace);
     Wire::IoResult io = Wire::SendFrame(server->socket, text, server->replyTimeoutMs);
-    std::string payload;
     if (io == Wire::IoResult::Ok)
-        io = Wire::ReceiveFrame(server->socket, payload, server->replyTimeoutMs);
-    int32_t code = CodeOf(io);
-    std::optional<int32_t> status;
-    if (code == NEXILO_RESULT_OK)
-    {
-        reply = Json::parse(payload, nullptr, false);
-        status = StatusOf(reply);
-        code = status ? *status : NEXILO_RESULT_PROTOCOL_ERROR;
-    }
+        io = ReceiveReply(server->socket, server->replyTimeoutMs, reply);
+    if (io != Wire::IoResult::Ok)
+        return Drop(server, CodeOf(io));
+    const std::optional<int32_t> status = StatusOf(reply);
     if (!status)
-        CloseSocket(server);
-    return code;
+        return Drop(server, NEXILO_RESULT_PROTOCOL_ERROR);
+    // A second reply right behind this one, or one without the part asked
+    // for, belongs to another request.
+    if (Peek(server->socket) == Unread::Bytes ||
+        (field != nullptr && *status == NEXILO_RESULT_OK && !reply.contains(field)))
+        return Drop(server, NEXILO_RESULT_PROTOCOL_ERROR);
+    return *status;
 }
 
 // Pairs of texts, the second one possibly null where nullValues allows.
@@ -192,14 +279,13 @@ std::optional<Pairs> ReadPairs(const Json& list, bool nullValues)
     Pairs pairs;
     for (const Json& item : list)
     {
-        if (!item.is_array() || item.size() != 2 || !item[0].is_string())
+        if (!item.is_array() || item.size() != 2)
             return std::nullopt;
-        if (item[1].is_string())
-            pairs.emplace_back(item[0].get<std::string>(), item[1].get<std::string>());
-        else if (nullValues && item[1].is_null())
-            pairs.emplace_back(item[0].get<std::string>(), std::nullopt);
-        else
+        auto key = ReadText(item[0]);
+        auto value = ReadText(item[1]);
+        if (!key || (!value && !(nullValues && item[1].is_null())))
             return std::nullopt;
+        pairs.emplace_back(std::move(*key), std::move(value));
     }
     return pairs;
 }
@@ -212,12 +298,13 @@ std::optional<std::vector<Listed>> ReadListing(const Json& reply, const char* fi
     std::vector<Listed> listing;
     for (const Json& item : *list)
     {
-        if (!item.is_object() || !item.contains("name") || !item["name"].is_string())
+        if (!item.is_object() || !item.contains("name"))
             return std::nullopt;
+        auto name = ReadText(item["name"]);
         auto attributes = ReadPairs(item.value("attributes", Json::array()), true);
-        if (!attributes)
+        if (!name || !attributes)
             return std::nullopt;
-        listing.push_back({item["name"].get<std::string>(), std::move(*attributes)});
+        listing.push_back({std::move(*name), std::move(*attributes)});
     }
     return listing;
 }
@@ -287,7 +374,7 @@ int32_t List(NexiloHandle server, const Json& request, const char* field, char**
     if (!IsLive(server))
         return NEXILO_RESULT_INVALID_HANDLE;
     Json reply;
-    const int32_t code = Exchange(server, request, reply);
+    const int32_t code = Exchange(server, request, reply, field);
     if (code != NEXILO_RESULT_OK)
         return code;
     const auto listing = ReadListing(reply, field);
@@ -405,7 +492,7 @@ int32_t FEAT_getFeatureList(NexiloHandle* handle, char*** names, char*** values,
         if (!IsLive(*handle))
             return NEXILO_RESULT_INVALID_HANDLE;
         Json reply;
-        const int32_t code = Exchange(*handle, {{"op", "features"}}, reply);
+        const int32_t code = Exchange(*handle, {{"op", "features"}}, reply, "features");
         if (code != NEXILO_RESULT_OK)
             return code;
         const auto features = ReadPairs(reply.value("features", Json()), false);

@@ -24,7 +24,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using NexiloNet::CopyText;
@@ -32,6 +34,7 @@ using NexiloNet::CopyTexts;
 using NexiloNet::FreeTexts;
 using NexiloNet::Guarded;
 using NexiloNet::Json;
+using NexiloNet::ReadText;
 using NexiloNet::RemoteHostsAllowed;
 using NexiloNet::StatusOf;
 
@@ -41,6 +44,15 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t DISCOVERY_VERSION = 6;
+
+// Bytes read from one probe per wait, so that deadlines and a cancel are
+// seen while a server streams.
+constexpr std::size_t READ_BUDGET = 64 * 1024;
+
+// How often a scan that has no descriptor and nothing in flight tries again.
+constexpr auto DESCRIPTOR_RETRY = std::chrono::milliseconds(50);
+constexpr auto DESCRIPTOR_WAIT_LIMIT =
+    std::chrono::milliseconds(NexiloNet::DESCRIPTOR_WAIT_LIMIT_MS);
 
 struct FoundServer
 {
@@ -56,14 +68,7 @@ struct Probe
     uint32_t address;
     bool connected;
     Clock::time_point deadline;
-    std::string inbox;
-};
-
-enum class Reading
-{
-    Pending,
-    Complete,
-    Failed
+    Wire::FrameReader reply;
 };
 
 std::string AddressText(uint32_t address)
@@ -139,48 +144,27 @@ NexiloDiscoveredCalvex** CopyFound(const std::vector<FoundServer>& found)
 
 // The server's name and device names from an identity reply; nothing when
 // the reply is not one.
-std::optional<FoundServer> ReadIdentity(uint32_t address, const std::string& payload)
+std::optional<FoundServer> ReadIdentity(uint32_t address, std::string_view payload)
 {
-    const Json reply = Json::parse(payload, nullptr, false);
+    const Json reply = Json::parse(payload.begin(), payload.end(), nullptr, false);
     if (StatusOf(reply) != NEXILO_RESULT_OK)
         return std::nullopt;
     const auto name = reply.find("name");
     const auto devices = reply.find("devices");
-    if (name == reply.end() || !name->is_string() || devices == reply.end() ||
-        !devices->is_array())
+    if (name == reply.end() || devices == reply.end() || !devices->is_array())
         return std::nullopt;
-    FoundServer server{address, name->get<std::string>(), {}};
+    auto nameText = ReadText(*name);
+    if (!nameText)
+        return std::nullopt;
+    FoundServer server{address, std::move(*nameText), {}};
     for (const Json& device : *devices)
     {
-        if (!device.is_string())
+        auto deviceText = ReadText(device);
+        if (!deviceText)
             return std::nullopt;
-        server.devices.push_back(device.get<std::string>());
+        server.devices.push_back(std::move(*deviceText));
     }
     return server;
-}
-
-// Reads what has arrived; Complete once the inbox holds one whole frame,
-// Failed when the connection ends or breaks before.
-Reading ReadFrame(Probe& probe)
-{
-    char buffer[4096];
-    ssize_t got;
-    while ((got = recv(probe.fd, buffer, sizeof buffer, 0)) > 0 || (got < 0 && errno == EINTR))
-        if (got > 0)
-            probe.inbox.append(buffer, static_cast<std::size_t>(got));
-    const Reading unfinished =
-        got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Reading::Pending : Reading::Failed;
-    if (probe.inbox.size() < 4)
-        return unfinished;
-    const auto* header = reinterpret_cast<const unsigned char*>(probe.inbox.data());
-    const uint32_t size = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
-                          (uint32_t{header[2]} << 8) | uint32_t{header[3]};
-    if (size > Wire::MAX_FRAME)
-        return Reading::Failed;
-    if (probe.inbox.size() < 4 + std::size_t{size})
-        return unfinished;
-    probe.inbox.resize(4 + std::size_t{size});
-    return Reading::Complete;
 }
 
 // Asks a connected server for its identity. The request is a few bytes on a
@@ -217,16 +201,21 @@ public:
             FreeDiscovered(m_list, m_count);
         if (m_wake >= 0)
             close(m_wake);
+        if (m_spare >= 0)
+            close(m_spare);
     }
 
     Scan(const Scan&) = delete;
     Scan& operator=(const Scan&) = delete;
 
-    // False when the scan's thread or its wake-up descriptor cannot be made.
+    // False when the scan's thread, its wake-up descriptor or its first
+    // probe's socket cannot be made: a scan that could not probe a single
+    // address would otherwise end as if it had found nothing.
     bool Start()
     {
         m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_wake < 0)
+        m_spare = NewSocket();
+        if (m_wake < 0 || m_spare < 0)
             return false;
         try
         {
@@ -240,8 +229,9 @@ public:
     }
 
     // In the caller's thread: the share of addresses done, in percent, 100
-    // only once the scan has finished; then hands the result over, once.
-    float Check()
+    // only once the scan has ended; then hands the result over, once. The
+    // scan's failure code, NEXILO_RESULT_OK while it has not failed.
+    int32_t Check(float& progress)
     {
         const uint64_t total = uint64_t{m_range.last} - m_range.first + 1;
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -249,13 +239,16 @@ public:
         double share = 100.0 * static_cast<double>(m_done.load()) / static_cast<double>(total);
         if (!m_finished)
             share = std::min(share, 99.99);
+        else if (m_failure != NEXILO_RESULT_OK)
+            share = 100.0;
         if (m_finished && !m_cancelled && !m_handedOver)
         {
             *m_outList = m_list;
             *m_outCount = m_count;
             m_handedOver = true;
         }
-        return static_cast<float>(share);
+        progress = static_cast<float>(share);
+        return m_failure;
     }
 
     // Stops the scan; a result not yet handed over is kept back for good.
@@ -279,34 +272,62 @@ public:
     }
 
 private:
+    static int NewSocket()
+    {
+        return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    }
+
     void Run()
     {
         std::vector<Probe> probes;
         std::vector<FoundServer> found;
         uint64_t next = m_range.first;
+        std::optional<Clock::time_point> starvedSince;
+        int32_t failure = NEXILO_RESULT_OK;
         while (!m_cancelled)
         {
-            while (probes.size() < NexiloNet::PROBES_IN_FLIGHT && next <= m_range.last &&
-                   Launch(static_cast<uint32_t>(next), probes))
-                ++next;
+            const bool starved = !LaunchMore(probes, next);
             if (probes.empty() && next > m_range.last)
                 break;
-            if (!WaitForProbes(probes))
+            // A probe in flight frees a descriptor when it ends; without one,
+            // only others can, so the scan tries again for a while.
+            Clock::time_point retryAt = Clock::time_point::max();
+            if (starved && probes.empty())
+            {
+                const Clock::time_point now = Clock::now();
+                starvedSince = starvedSince.value_or(now);
+                if (now - *starvedSince >= DESCRIPTOR_WAIT_LIMIT)
+                {
+                    failure = NEXILO_RESULT_OUT_OF_MEMORY;
+                    break;
+                }
+                retryAt = now + DESCRIPTOR_RETRY;
+            }
+            else
+                starvedSince.reset();
+            if (!WaitForProbes(probes, retryAt))
                 break;
-            for (Probe& probe : probes)
-                if (probe.fd >= 0 && probe.deadline <= Clock::now())
-                    Finish(probe);
             probes.erase(std::remove_if(probes.begin(), probes.end(),
                                         [&](Probe& probe) { return Collect(probe, found); }),
                          probes.end());
         }
         for (Probe& probe : probes)
             Finish(probe);
-        Deliver(found);
+        Deliver(found, failure);
+    }
+
+    // Launches probes from address next on while there is room; false when
+    // it stopped for want of a descriptor.
+    bool LaunchMore(std::vector<Probe>& probes, uint64_t& next)
+    {
+        for (; probes.size() < NexiloNet::PROBES_IN_FLIGHT && next <= m_range.last; ++next)
+            if (!Launch(static_cast<uint32_t>(next), probes))
+                return false;
+        return true;
     }
 
     // Starts probing address; false when no socket can be had now, so the
-    // address waits for a probe in flight to end.
+    // address waits for a descriptor instead of being skipped.
     bool Launch(uint32_t address, std::vector<Probe>& probes)
     {
         if (!m_anyHost && (address >> 24) != 127)
@@ -314,21 +335,16 @@ private:
             ++m_done;
             return true;
         }
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int fd = m_spare >= 0 ? std::exchange(m_spare, -1) : NewSocket();
         if (fd < 0)
-        {
-            if (!probes.empty())
-                return false;
-            ++m_done;
-            return true;
-        }
+            return false;
         NexiloNet::CountConnectAttempt();
         sockaddr_in target{};
         target.sin_family = AF_INET;
         target.sin_port = htons(Wire::PORT);
         target.sin_addr.s_addr = htonl(address);
-        Probe probe{fd, address, false, Clock::now() + std::chrono::milliseconds(
-                                                           NexiloNet::PROBE_CONNECT_LIMIT_MS), {}};
+        Probe probe{fd, address, false,
+                    Clock::now() + std::chrono::milliseconds(NexiloNet::PROBE_CONNECT_LIMIT_MS), {}};
         if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
             Connected(probe);
         else if (errno != EINPROGRESS)
@@ -348,12 +364,13 @@ private:
             Finish(probe);
     }
 
-    // Waits until a probe can go on, its deadline passes or the scan is
-    // cancelled; false when cancelled or poll fails.
-    bool WaitForProbes(std::vector<Probe>& probes)
+    // Waits until a probe can go on, its deadline passes, retryAt comes or
+    // the scan is cancelled, and moves the probes on; false when cancelled
+    // or poll fails.
+    bool WaitForProbes(std::vector<Probe>& probes, Clock::time_point retryAt)
     {
         m_polled.assign(1, pollfd{m_wake, POLLIN, 0});
-        Clock::time_point nearest = Clock::time_point::max();
+        Clock::time_point nearest = retryAt;
         for (const Probe& probe : probes)
         {
             m_polled.push_back({probe.fd, static_cast<short>(probe.connected ? POLLIN : POLLOUT), 0});
@@ -365,9 +382,16 @@ private:
             ;
         if (ready < 0 || m_polled[0].revents != 0)
             return false;
+        const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < probes.size(); ++i)
-            if (m_polled[i + 1].revents != 0 && probes[i].fd >= 0)
+        {
+            if (probes[i].fd < 0)
+                continue;
+            if (probes[i].deadline <= now)
+                Finish(probes[i]);
+            else if (m_polled[i + 1].revents != 0)
                 Advance(probes[i]);
+        }
         return true;
     }
 
@@ -383,13 +407,13 @@ private:
                 Finish(probe);
             return;
         }
-        const Reading reading = ReadFrame(probe);
-        if (reading == Reading::Failed)
+        if (probe.reply.ReadSome(probe.fd, READ_BUDGET) != Wire::IoResult::Ok)
             Finish(probe);
-        if (reading != Reading::Complete)
-            return;
-        close(probe.fd);
-        probe.fd = -1;
+        else if (probe.reply.Complete())
+        {
+            close(probe.fd);
+            probe.fd = -1;
+        }
     }
 
     // Ends a probe that has nothing to report.
@@ -398,7 +422,7 @@ private:
         if (probe.fd >= 0)
             close(probe.fd);
         probe.fd = -1;
-        probe.inbox.clear();
+        probe.reply = Wire::FrameReader();
     }
 
     // True for a probe that has ended: counts it as done and keeps the
@@ -407,9 +431,9 @@ private:
     {
         if (probe.fd >= 0)
             return false;
-        if (!probe.inbox.empty())
+        if (probe.reply.Complete())
         {
-            auto server = ReadIdentity(probe.address, probe.inbox.substr(4));
+            auto server = ReadIdentity(probe.address, probe.reply.Payload());
             if (server)
                 found.push_back(std::move(*server));
         }
@@ -417,10 +441,10 @@ private:
         return true;
     }
 
-    void Deliver(std::vector<FoundServer>& found)
+    void Deliver(std::vector<FoundServer>& found, int32_t failure)
     {
         NexiloDiscoveredCalvex** list = nullptr;
-        if (!m_cancelled)
+        if (!m_cancelled && failure == NEXILO_RESULT_OK)
         {
             std::sort(found.begin(), found.end(),
                       [](const FoundServer& a, const FoundServer& b) { return a.address < b.address; });
@@ -429,6 +453,7 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_list = list;
         m_count = list != nullptr ? static_cast<int32_t>(found.size()) : 0;
+        m_failure = failure;
         m_finished = true;
     }
 
@@ -439,11 +464,14 @@ private:
     std::atomic<uint64_t> m_done{0};
     std::atomic<bool> m_cancelled{false};
     int m_wake = -1;
+    // The first probe's socket, opened before the scan starts.
+    int m_spare = -1;
     std::vector<pollfd> m_polled;
 
     std::mutex m_mutex;
     bool m_finished = false;
     bool m_handedOver = false;
+    int32_t m_failure = NEXILO_RESULT_OK;
     NexiloDiscoveredCalvex** m_list = nullptr;
     int32_t m_count = 0;
 
@@ -473,16 +501,15 @@ std::shared_ptr<Scan> FindScan(const NexiloTicket* ticket)
     return found == g_scans.end() ? nullptr : found->second;
 }
 
-// Runs operation on the ticket's scan, NEXILO_RESULT_INVALID_HANDLE for an
-// unknown ticket.
+// Runs operation on the ticket's scan and gives its code,
+// NEXILO_RESULT_INVALID_HANDLE for an unknown ticket.
 template <typename Operation>
 int32_t WithScan(const NexiloTicket* ticket, Operation operation)
 {
     const std::shared_ptr<Scan> scan = FindScan(ticket);
     if (!scan)
         return NEXILO_RESULT_INVALID_HANDLE;
-    operation(*scan);
-    return NEXILO_RESULT_OK;
+    return operation(*scan);
 }
 
 } // namespace
@@ -533,17 +560,23 @@ int32_t NB_checkTicket(NexiloTicket* ticket, float* progress, void*, void*)
 {
     if (progress == nullptr)
         return NEXILO_RESULT_INVALID_ARGUMENT;
-    return WithScan(ticket, [&](Scan& scan) { *progress = scan.Check(); });
+    return WithScan(ticket, [&](Scan& scan) { return scan.Check(*progress); });
 }
 
 int32_t NB_cancel(NexiloTicket* ticket)
 {
-    return WithScan(ticket, [](Scan& scan) { scan.Cancel(); });
+    return WithScan(ticket, [](Scan& scan) {
+        scan.Cancel();
+        return NEXILO_RESULT_OK;
+    });
 }
 
 int32_t NB_block(NexiloTicket* ticket)
 {
-    return WithScan(ticket, [](Scan& scan) { scan.Wait(); });
+    return WithScan(ticket, [](Scan& scan) {
+        scan.Wait();
+        return NEXILO_RESULT_OK;
+    });
 }
 
 int32_t NB_destroy(NexiloTicket* ticket)

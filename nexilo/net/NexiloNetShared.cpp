@@ -40,6 +40,16 @@ std::optional<int32_t> StatusOf(const Json& reply)
     return static_cast<int32_t>(value);
 }
 
+std::optional<std::string> ReadText(const Json& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    std::string text = value.get<std::string>();
+    if (text.find('\0') != std::string::npos)
+        return std::nullopt;
+    return text;
+}
+
 char* CopyText(const std::string& text)
 {
     auto* copy = static_cast<char*>(std::malloc(text.size() + 1));

@@ -46,6 +46,11 @@ void RecordConnectFailure(int error);
 // The status of a reply, or nothing when it is not a reply at all.
 std::optional<int32_t> StatusOf(const Json& reply);
 
+// A text of a reply as the C interface can hand it out: a JSON string
+// without NUL bytes. Nothing otherwise; a NUL would cut the text short, so
+// two names could become one.
+std::optional<std::string> ReadText(const Json& value);
+
 // Texts handed out through the C interface, released with nexilo_free.
 char* CopyText(const std::string& text);
 // The C form of texts, null when memory ran out (nothing left allocated).

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -120,6 +121,65 @@ std::optional<uint32_t> FrameSize(const std::string& bytes)
         return std::nullopt;
     const auto byte = [&](std::size_t i) { return uint32_t{static_cast<unsigned char>(bytes[i])}; };
     return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+}
+
+IoResult FrameReader::ReadSome(int socket, std::size_t budget)
+{
+    while (budget > 0 && !Complete())
+    {
+        std::size_t got = 0;
+        IoResult result;
+        if (m_headerRead < sizeof m_header)
+        {
+            result = Receive(socket, reinterpret_cast<char*>(m_header) + m_headerRead,
+                             std::min(budget, sizeof m_header - m_headerRead), got);
+            m_headerRead += got;
+            if (m_headerRead == sizeof m_header)
+            {
+                m_size = (std::size_t{m_header[0]} << 24) | (std::size_t{m_header[1]} << 16) |
+                         (std::size_t{m_header[2]} << 8) | std::size_t{m_header[3]};
+                if (m_size > MAX_FRAME)
+                    return IoResult::Oversized;
+            }
+        }
+        else
+        {
+            const std::size_t held = m_payload.size();
+            const std::size_t wanted = std::min(budget, m_size - held);
+            // Room for what is about to be read, never beyond the announced size.
+            if (m_payload.capacity() < held + wanted)
+                m_payload.reserve(std::min(m_size, std::max(held + wanted, 2 * m_payload.capacity())));
+            m_payload.resize(held + wanted);
+            result = Receive(socket, m_payload.data() + held, wanted, got);
+            m_payload.resize(held + got);
+        }
+        if (result != IoResult::Ok)
+            return result;
+        if (got == 0)
+            break;
+        budget -= got;
+    }
+    return IoResult::Ok;
+}
+
+// One recv; got is 0 when nothing has arrived yet.
+IoResult FrameReader::Receive(int socket, char* data, std::size_t size, std::size_t& got)
+{
+    for (;;)
+    {
+        const ssize_t done = recv(socket, data, size, 0);
+        if (done > 0)
+        {
+            got = static_cast<std::size_t>(done);
+            return IoResult::Ok;
+        }
+        if (done == 0)
+            return IoResult::Closed;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return IoResult::Ok;
+        if (errno != EINTR)
+            return errno == ECONNRESET ? IoResult::Closed : IoResult::Failed;
+    }
 }
 
 bool IsLoopback(const sockaddr* address)

@@ -5,9 +5,12 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace Wire
 {
@@ -43,6 +46,32 @@ std::string FrameHeader(uint32_t size);
 // while fewer than 4 bytes are there. For readers that keep what has arrived
 // instead of waiting for a whole frame.
 std::optional<uint32_t> FrameSize(const std::string& bytes);
+
+// Collects one frame from a non-blocking socket as its bytes arrive. It never
+// reads past the frame's end, so what follows stays in the socket, and never
+// holds more than the announced size, so a peer that streams without end
+// costs at most MAX_FRAME bytes.
+class FrameReader
+{
+public:
+    // Reads at most budget bytes of what has arrived, without waiting. Ok
+    // while nothing went wrong: the frame may be whole (Complete) or not yet.
+    IoResult ReadSome(int socket, std::size_t budget);
+
+    bool Complete() const { return m_headerRead == sizeof m_header && m_payload.size() == m_size; }
+
+    // The frame's payload once Complete.
+    std::string_view Payload() const { return {m_payload.data(), m_payload.size()}; }
+
+private:
+    IoResult Receive(int socket, char* data, std::size_t size, std::size_t& got);
+
+    unsigned char m_header[4] = {};
+    std::size_t m_headerRead = 0;
+    std::size_t m_size = 0;
+    // A vector, as its reserve allocates exactly what is asked.
+    std::vector<char> m_payload;
+};
 
 // True for 127.0.0.0/8, ::1 and IPv4-mapped loopback addresses.
 bool IsLoopback(const sockaddr* address);

@@ -1,6 +1,7 @@
 // The stand-in library's discovery against calvex-sim on loopback: servers
 // found with their names and devices, ranges, refused requests, skipped
 // addresses, progress, cancelling, and the release of every result.
+#include "NetAccess.h"
 #include "NexiloNetDiscovery.h"
 #include "NexiloNetStats.h"
 #include "SimData.h"
@@ -25,18 +26,7 @@ using Texts = std::vector<std::string>;
 namespace
 {
 
-constexpr auto WAIT_LIMIT = std::chrono::seconds(60);
-
-struct Found
-{
-    std::string name;
-    Texts devices;
-
-    bool operator==(const Found& other) const
-    {
-        return name == other.name && devices == other.devices;
-    }
-};
+using Found = Discovery::Found;
 
 Json Server(const std::string& name, const Texts& devices, int delayMs = 0)
 {
@@ -50,84 +40,6 @@ Json Server(const std::string& name, const Texts& devices, int delayMs = 0)
 uint64_t ConnectAttempts()
 {
     return NexiloNet::GetStats().connectAttempts;
-}
-
-// One discovery request as the worker thread makes it, released at the end.
-class Discovery
-{
-public:
-    ~Discovery()
-    {
-        NB_cancel(&m_ticket);
-        NB_block(&m_ticket);
-        NB_destroy(&m_ticket);
-        NB_zero(&m_ticket);
-        if (list != nullptr)
-            DISCOV_freeDiscoveredCalvexExList(list, count, nullptr);
-    }
-
-    int32_t Start(const char* start, const char* end, int32_t version = 6)
-    {
-        return DISCOV_getCalvexList(version, 0, start, end, 0, 0, 0, &list, &count, &m_ticket);
-    }
-
-    int32_t Start(const std::string& start, const std::string& end)
-    {
-        return Start(start.c_str(), end.c_str());
-    }
-
-    // One reading of the progress, the float preset to 1 as the thread does.
-    float Poll()
-    {
-        float progress = 1.0f;
-        NB_checkTicket(&m_ticket, &progress, nullptr, nullptr);
-        readings.push_back(progress);
-        return progress;
-    }
-
-    // Polls until the result is handed over, within a generous limit.
-    bool Finish()
-    {
-        const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
-        while (list == nullptr && std::chrono::steady_clock::now() < limit)
-        {
-            Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return list != nullptr;
-    }
-
-    // The records handed over, by address.
-    std::map<std::string, Found> Servers() const
-    {
-        std::map<std::string, Found> servers;
-        for (int32_t i = 0; i < count; ++i)
-        {
-            const NexiloDiscoveredCalvex* record = list[i];
-            Texts devices(record->deviceNames, record->deviceNames + record->deviceCount);
-            servers[record->ipAddress] = {record->name, devices};
-        }
-        return servers;
-    }
-
-    NexiloTicket& Ticket() { return m_ticket; }
-
-    NexiloDiscoveredCalvex** list = nullptr;
-    int32_t count = 0;
-    std::vector<float> readings;
-
-private:
-    NexiloTicket m_ticket{};
-};
-
-// Polls until pred holds, within a generous limit.
-template <typename Predicate>
-bool WaitUntil(Predicate pred)
-{
-    const auto limit = std::chrono::steady_clock::now() + WAIT_LIMIT;
-    while (!pred() && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pred();
 }
 
 class DiscoveryTest : public testing::Test

@@ -1,6 +1,7 @@
 // Nexilo and the stand-in library against calvex-sim over TCP on loopback:
 // listings, refused logins and addresses, dropped, broken and slow replies.
 #include "AccessTestSupport.h"
+#include "NetAccess.h"
 #include "NexiloNetStats.h"
 #include "SimProcess.h"
 
@@ -50,43 +51,6 @@ Json Printers()
 {
     return Json::array({Printer("Office"), Printer("Office Hold"), Printer("Service", true),
                         Printer("Caf\xC3\xA9 Flyer")});
-}
-
-int32_t Login(const std::string& address, const char* user, const char* client,
-              const char* password, NexiloHandle& handle, int32_t replyTimeoutMs = -1)
-{
-    return ZELM_connect3(address.c_str(), user, client, password, 0, -1, replyTimeoutMs, -1,
-                         NEXILO_PROTOCOL_VERSION, 0, &handle, nullptr);
-}
-
-// The names of a logical-printer listing, every block released.
-std::vector<std::string> ListPrinters(NexiloHandle handle, bool hidden, int32_t& code)
-{
-    NexiloLpSession session = nullptr;
-    std::vector<std::string> names;
-    if (LP_openSession(handle, &session, nullptr) != NEXILO_RESULT_OK)
-        return names;
-    if (hidden)
-        LP_enableHiddenLogicalPrinters(&session, nullptr);
-    NexiloAttributes** sets = nullptr;
-    char** listed = nullptr;
-    int32_t count = 0;
-    code = LP_getLogicalPrinterAttributesList(&session, &sets, &listed, &count, nullptr);
-    for (int32_t i = 0; code == NEXILO_RESULT_OK && i < count; ++i)
-    {
-        names.push_back(listed[i]);
-        freeNexiloAttributes(sets[i]);
-        nexilo_free(listed[i]);
-    }
-    if (code != NEXILO_RESULT_OK)
-    {
-        EXPECT_TRUE(sets == nullptr && listed == nullptr && count == 0);
-    }
-    nexilo_free(sets);
-    nexilo_free(listed);
-    EXPECT_EQ(LP_closeSession(&session, nullptr), NEXILO_RESULT_OK);
-    EXPECT_EQ(session, nullptr);
-    return names;
 }
 
 class LoopbackTest : public testing::Test
