@@ -3,6 +3,7 @@
 // and asking each server that accepts for its identity. The scan thread never
 // writes the caller's memory; NB_checkTicket hands the result over in the
 // caller's thread.
+#include "NexiloNetDecode.h"
 #include "NexiloNetDiscovery.h"
 #include "NexiloNetShared.h"
 #include "Wire.h"
@@ -29,6 +30,7 @@
 
 using NexiloNet::CopyText;
 using NexiloNet::CopyTexts;
+using NexiloNet::FoundServer;
 using NexiloNet::FreeTexts;
 using NexiloNet::Guarded;
 using NexiloNet::Json;
@@ -41,13 +43,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 constexpr int32_t DISCOVERY_VERSION = 6;
-
-struct FoundServer
-{
-    uint32_t address;
-    std::string name;
-    std::vector<std::string> devices;
-};
 
 // One address being probed: connecting, then waiting for its identity.
 struct Probe
@@ -137,8 +132,11 @@ NexiloDiscoveredCalvex** CopyFound(const std::vector<FoundServer>& found)
     return list;
 }
 
-// The server's name and device names from an identity reply; nothing when
-// the reply is not one.
+} // namespace
+
+namespace NexiloNet
+{
+
 std::optional<FoundServer> ReadIdentity(uint32_t address, const std::string& payload)
 {
     const Json reply = Json::parse(payload, nullptr, false);
@@ -158,6 +156,11 @@ std::optional<FoundServer> ReadIdentity(uint32_t address, const std::string& pay
     }
     return server;
 }
+
+} // namespace NexiloNet
+
+namespace
+{
 
 // Reads what has arrived; Complete once the inbox holds one whole frame,
 // Failed when the connection ends or breaks before.
@@ -409,7 +412,7 @@ private:
             return false;
         if (!probe.inbox.empty())
         {
-            auto server = ReadIdentity(probe.address, probe.inbox.substr(4));
+            auto server = NexiloNet::ReadIdentity(probe.address, probe.inbox.substr(4));
             if (server)
                 found.push_back(std::move(*server));
         }
