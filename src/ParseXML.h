@@ -14,7 +14,8 @@ class ParseXML
 public:
     // Loads (true) or saves (false) Config.xml. Saving rewrites the template
     // folder of an existing file only; a missing or broken file is never
-    // created or replaced.
+    // created or replaced, and a file is not replaced by one that would not
+    // load again with the folder.
     static bool LoadSaveConfigurationFile(bool load);
 
     // Stores the template folder to save; an empty path becomes "Location",
@@ -35,7 +36,8 @@ public:
 
     // Saves one ticket into the server's folder inside folder, creating that
     // one folder level when missing. False when the ticket was not written,
-    // among others when name cannot be a plain file name.
+    // among others when name cannot be a plain file name or holds a
+    // character that XML cannot.
     static bool SaveJDFTicket(const wxXmlDocument& document, wxString name, wxString folder,
                               wxString server, bool virtualPrinter);
 

@@ -217,10 +217,14 @@ TEST_F(TicketTest, SecondRunReplacesTicketsWhole)
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
 }
 
-TEST_F(TicketTest, NamesThatAreNotPlainFileNamesStopTheRun)
+// Names that are not plain file names, and names with a character that XML
+// cannot hold, which would give a ticket no reader accepts (found by
+// fuzzing: U+FFFF from a server's UTF-8).
+TEST_F(TicketTest, NamesThatCannotNameATicketStopTheRun)
 {
     const std::wstring names[] = {L"", L".", L"..", L"../escape", L"sub/dir", L"back\\slash",
-                                  L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f"};
+                                  L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f",
+                                  L"bad\xFFFFname", L"\xFFFE"};
     for (const std::wstring& bad : names)
     {
         SCOPED_TRACE(testing::PrintToString(bad));
