@@ -53,7 +53,7 @@ public:
 
     // 1: a well-formed dotted-quad IPv4 address; 0: four dotted numbers that
     // are not one; 3: not of that form, so taken for a host name.
-    int ValidateIPAddress(const char* text);
+    static int ValidateIPAddress(const char* text);
 
 private:
     void OnActivate(wxActivateEvent& event);

@@ -7,8 +7,10 @@
 
 #include <wx/filename.h>
 #include <wx/log.h>
+#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include <optional>
 #include <utility>
 
 namespace
@@ -105,7 +107,9 @@ TicketSave SaveTicket(const wxXmlDocument& document, const wxString& name, const
 
     TicketSave result = TicketSave::UnusableName;
     const wxString fileName = TicketFileName(name, virtualPrinter);
-    if (IsPlainFileName(name) && Platform::FileNameFits(serverFolder, fileName))
+    // The name goes into the ticket too: one with a character that XML
+    // cannot hold would give a ticket that no reader accepts.
+    if (IsPlainFileName(name) && IsXmlText(name) && Platform::FileNameFits(serverFolder, fileName))
     {
         const bool saved =
             SaveDocument(document, serverFolder + wxFILE_SEP_PATH + fileName, Durability::Normal);
@@ -113,7 +117,7 @@ TicketSave SaveTicket(const wxXmlDocument& document, const wxString& name, const
     }
     else
     {
-        WriteLog(SOURCE, __LINE__, LOG_DEBUG, "SaveJDFTicket - the name is not a file name");
+        WriteLog(SOURCE, __LINE__, LOG_DEBUG, "SaveJDFTicket - the name cannot name a ticket");
     }
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End ParseXML::SaveJDFTicket");
     return result;
@@ -205,6 +209,57 @@ void SetElementText(wxXmlNode* element, const wxString& text)
         element->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), text));
 }
 
+bool IsElementNamed(const wxXmlNode* node, const char* name)
+{
+    return node->GetType() == wxXML_ELEMENT_NODE && node->GetName().IsSameAs(name, false);
+}
+
+const char* const FOLDER_ELEMENT = "JDFTemplateFolderPath";
+
+// What Config.xml holds for the program, from the root's direct children:
+// the folder of the last folder element, if any, and the password of the
+// last "ServerPassword" element, empty without one.
+struct ConfigValues
+{
+    std::optional<wxString> folder;
+    std::string password;
+
+    bool operator==(const ConfigValues& other) const
+    {
+        return folder == other.folder && password == other.password;
+    }
+};
+
+ConfigValues ValuesOf(const wxXmlDocument& document)
+{
+    ConfigValues values;
+    for (const wxXmlNode* child = document.GetRoot()->GetChildren(); child; child = child->GetNext())
+    {
+        if (IsElementNamed(child, FOLDER_ELEMENT))
+            values.folder = ElementText(child);
+        else if (IsElementNamed(child, "ServerPassword"))
+            values.password = ElementText(child).utf8_string();
+    }
+    return values;
+}
+
+// True when text, a Config.xml about to be saved, loads again with the values
+// of the document it was made from. It does not when the folder holds a
+// character that XML cannot, or breaks the markup of a first child that is
+// not text (a CDATA section, a comment), or when that child cannot carry
+// text, or when the indentation of the save changes a text of mixed content.
+bool ReadsBack(const std::string& text, const wxXmlDocument& saved)
+{
+    wxMemoryInputStream stream(text.data(), text.size());
+    wxXmlDocument document;
+    {
+        wxLogNull quiet;
+        if (!document.Load(stream, "UTF-8", 0))
+            return false;
+    }
+    return ValuesOf(document) == ValuesOf(saved);
+}
+
 } // namespace
 
 bool ParseXML::LoadSaveConfigurationFile(bool load)
@@ -219,33 +274,28 @@ bool ParseXML::LoadSaveConfigurationFile(bool load)
         wxLogNull quiet;
         result = document.Load(path, "UTF-8", 0);
     }
-    if (result)
+    if (result && load)
     {
-        if (load)
-            s_serverPassword.clear();
+        const ConfigValues values = ValuesOf(document);
+        if (values.folder)
+            s_JDFTemplatePath = *values.folder;
+        s_serverPassword = values.password;
+    }
+    else if (result)
+    {
         for (wxXmlNode* child = document.GetRoot()->GetChildren(); child; child = child->GetNext())
         {
-            if (child->GetType() != wxXML_ELEMENT_NODE)
-                continue;
-            if (child->GetName().IsSameAs("JDFTemplateFolderPath", false))
-            {
-                if (load)
-                    s_JDFTemplatePath = ElementText(child);
-                else
-                    SetElementText(child, s_JDFTemplatePath);
-            }
-            else if (load && child->GetName().IsSameAs("ServerPassword", false))
-            {
-                s_serverPassword = ElementText(child).utf8_string();
-            }
+            if (IsElementNamed(child, FOLDER_ELEMENT))
+                SetElementText(child, s_JDFTemplatePath);
         }
-        if (!load)
-        {
-            // Kept on disk before it replaces the old file: it holds the
-            // operator's folder and the server password.
-            RemoveStaleTemporaries(wxFileName(path).GetPath());
-            result = SaveDocument(document, path, Durability::Synced);
-        }
+        // A file that would not load again as it is meant to loses the
+        // folder or the password, or the whole file: keep the old one. It
+        // is kept on disk before it replaces the old file: it holds the
+        // operator's folder and the server password.
+        const std::string text = XmlText(document);
+        RemoveStaleTemporaries(wxFileName(path).GetPath());
+        result = !text.empty() && ReadsBack(text, document) &&
+                 SaveReplacing(path, text, Durability::Synced);
     }
 
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End ParseXML::LoadSaveConfigurationFile");

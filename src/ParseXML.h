@@ -17,7 +17,8 @@ struct TicketRun
     // A ticket could not be written (folder missing or not writable, disk
     // full); the run stopped there.
     bool writeFailed = false;
-    // Names skipped because they cannot be file names, in the list's order.
+    // Names skipped because they cannot be file names (or hold a character
+    // that XML cannot), in the list's order.
     std::vector<wxString> unusableNames;
 };
 
@@ -26,7 +27,8 @@ class ParseXML
 public:
     // Loads (true) or saves (false) Config.xml. Saving rewrites the template
     // folder of an existing file only; a missing or broken file is never
-    // created or replaced.
+    // created or replaced, and a file is not replaced by one that would not
+    // load again with the folder.
     static bool LoadSaveConfigurationFile(bool load);
 
     // Stores the template folder to save; an empty path becomes "Location",
@@ -49,7 +51,8 @@ public:
 
     // Saves one ticket into the server's folder inside folder, creating that
     // one folder level when missing. False when the ticket was not written,
-    // among others when name cannot be a plain file name or is too long for one.
+    // among others when name cannot be a plain file name, is too long for
+    // one, or holds a character that XML cannot.
     static bool SaveJDFTicket(const wxXmlDocument& document, wxString name, wxString folder,
                               wxString server, bool virtualPrinter);
 

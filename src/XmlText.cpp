@@ -198,3 +198,16 @@ std::string XmlText(const wxXmlDocument& document)
     }
     return out;
 }
+
+bool IsXmlText(const wxString& text)
+{
+    for (const wxUniChar character : text)
+    {
+        const wxUint32 c = character.GetValue();
+        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                             (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+        if (!allowed)
+            return false;
+    }
+    return true;
+}

@@ -11,3 +11,8 @@
 #include <string>
 
 std::string XmlText(const wxXmlDocument& document);
+
+// True when every character of text is one that XML 1.0 documents may hold;
+// any other (most control characters, U+FFFE, U+FFFF) makes the written
+// document unreadable, escaped or not.
+bool IsXmlText(const wxString& text);

@@ -229,6 +229,64 @@ TEST_F(ConfigTest, SaveNeverCreatesOrRepairsTheFile)
     EXPECT_EQ(ReadFile(ConfigFile()), broken);
 }
 
+// Saves whose file would not load again as meant, found by fuzzing: the
+// folder holds a character that XML cannot (BEL, U+FFFE) or breaks the
+// markup of the element's first child, that child cannot carry text, or the
+// indentation of the save adds white space to a password of mixed content.
+// The old file, and the password in it, stay as they were.
+TEST_F(ConfigTest, SaveThatWouldNotLoadAgainKeepsTheFile)
+{
+    const std::string folder = "<JDFTemplateFolderPath>/old</JDFTemplateFolderPath>";
+    const std::string password = "<ServerPassword>pw</ServerPassword>";
+    const struct
+    {
+        const wchar_t* folder;
+        std::string body;
+    } cases[] = {
+        {L"/srv/Caf\u00e9 & <Tickets>q\x7f\x07", folder + password},
+        {L"/srv/\xFFFE", folder + password},
+        {L"/a]]>b", "<JDFTemplateFolderPath><![CDATA[/old]]></JDFTemplateFolderPath>" + password},
+        {L"/a--b", "<JDFTemplateFolderPath><!--old--></JDFTemplateFolderPath>" + password},
+        {L"/new", "<JDFTemplateFolderPath><Inner/>old</JDFTemplateFolderPath>" + password},
+        {L"/new", folder + "<ServerPassword>pw<Inner/></ServerPassword>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.body);
+        WriteConfig("<Config>" + c.body + "</Config>");
+        const std::string before = ReadFile(ConfigFile());
+        Remember(c.folder);
+        EXPECT_FALSE(ParseXML::LoadSaveConfigurationFile(false));
+        EXPECT_EQ(ReadFile(ConfigFile()), before);
+        EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+        EXPECT_EQ(ParseXML::GetServerPassword(), "pw");
+    }
+}
+
+// Markup characters, line breaks and a CDATA section that can hold the
+// folder are no reason to refuse a save.
+TEST_F(ConfigTest, SaveKeepsFoldersThatLoadAgain)
+{
+    const struct
+    {
+        const char* folder;
+        const char* element;
+    } cases[] = {
+        {"/srv/a & <b> \"c\"\r\n\t]]>", "<JDFTemplateFolderPath>/old</JDFTemplateFolderPath>"},
+        {"/srv/plain", "<JDFTemplateFolderPath><![CDATA[/old]]></JDFTemplateFolderPath>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.element);
+        WriteConfig(std::string("<Config>") + c.element + "</Config>");
+        Remember(c.folder);
+        EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+        Remember("/other");
+        EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
+        EXPECT_EQ(GetJDFTemplatePath(), c.folder);
+    }
+}
+
 TEST_F(ConfigTest, ServerPasswordComesFromItsElement)
 {
     WriteConfig("<Config><serverpassword>s3cret</serverpassword></Config>");

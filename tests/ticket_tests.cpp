@@ -254,13 +254,16 @@ TEST_F(TicketTest, SecondRunReplacesTicketsWhole)
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
 }
 
-TEST_F(TicketTest, NamesThatCannotBeFileNamesAreSkipped)
+// Names that cannot be file names, and names with a character that XML
+// cannot hold, which would give a ticket no reader accepts (found by
+// fuzzing: U+FFFF from a server's UTF-8), are skipped.
+TEST_F(TicketTest, NamesThatCannotNameATicketAreSkipped)
 {
     // "VP_" + name + ".jdf" may have 255 bytes; "\u00e9" takes two of them.
     const std::wstring longest(248, L'n');
     const std::wstring names[] = {L"", L".", L"..", L"../escape", L"A4/A3 Proof", L"back\\slash",
                                   L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f",
-                                  longest + L"n", std::wstring(125, L'\u00e9')};
+                                  longest + L"n", std::wstring(125, L'\u00e9'), L"bad\xFFFFname", L"\xFFFE"};
     for (const std::wstring& bad : names)
     {
         SCOPED_TRACE(testing::PrintToString(bad.substr(0, 20)));

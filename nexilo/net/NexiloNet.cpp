@@ -2,6 +2,7 @@
 // request and reply per call (see Wire.h for the framing). It connects only
 // to loopback addresses unless NEXILO_ALLOW_REMOTE_HOSTS is "1". Discovery
 // is in NexiloNetDiscovery.cpp.
+#include "NexiloNetDecode.h"
 #include "NexiloNetShared.h"
 #include "Wire.h"
 #include "nexilo_zelm.h"
@@ -33,6 +34,10 @@ using NexiloNet::CopyTexts;
 using NexiloNet::FreeTexts;
 using NexiloNet::Guarded;
 using NexiloNet::Json;
+using NexiloNet::Listed;
+using NexiloNet::Pairs;
+using NexiloNet::ReadFeatures;
+using NexiloNet::ReadListing;
 using NexiloNet::ReadText;
 using NexiloNet::RecordConnectFailure;
 using NexiloNet::RemoteHostsAllowed;
@@ -66,14 +71,6 @@ constexpr int DEFAULT_REPLY_TIMEOUT_MS = 10000;
 constexpr std::size_t READ_BUDGET = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
-
-using Pairs = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-struct Listed
-{
-    std::string name;
-    Pairs attributes;
-};
 
 // Connections and sessions handed out and not yet released, so that a
 // stale or foreign pointer gives a code instead of a crash.
@@ -271,7 +268,11 @@ int32_t Exchange(nexilo_server* server, const Json& request, Json& reply,
     return *status;
 }
 
-// Pairs of texts, the second one possibly null where nullValues allows.
+} // namespace
+
+namespace NexiloNet
+{
+
 std::optional<Pairs> ReadPairs(const Json& list, bool nullValues)
 {
     if (!list.is_array())
@@ -308,6 +309,16 @@ std::optional<std::vector<Listed>> ReadListing(const Json& reply, const char* fi
     }
     return listing;
 }
+
+std::optional<Pairs> ReadFeatures(const Json& reply)
+{
+    return ReadPairs(reply.value("features", Json()), false);
+}
+
+} // namespace NexiloNet
+
+namespace
+{
 
 NexiloAttributes* CopyAttributes(const Pairs& pairs)
 {
@@ -495,7 +506,7 @@ int32_t FEAT_getFeatureList(NexiloHandle* handle, char*** names, char*** values,
         const int32_t code = Exchange(*handle, {{"op", "features"}}, reply, "features");
         if (code != NEXILO_RESULT_OK)
             return code;
-        const auto features = ReadPairs(reply.value("features", Json()), false);
+        const auto features = ReadFeatures(reply);
         if (!features)
             return NEXILO_RESULT_PROTOCOL_ERROR;
         std::vector<std::string> featureNames, featureValues;

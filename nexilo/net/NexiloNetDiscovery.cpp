@@ -3,6 +3,7 @@
 // and asking each server that accepts for its identity. The scan thread never
 // writes the caller's memory; NB_checkTicket hands the result over in the
 // caller's thread.
+#include "NexiloNetDecode.h"
 #include "NexiloNetDiscovery.h"
 #include "NexiloNetShared.h"
 #include "Wire.h"
@@ -31,6 +32,7 @@
 
 using NexiloNet::CopyText;
 using NexiloNet::CopyTexts;
+using NexiloNet::FoundServer;
 using NexiloNet::FreeTexts;
 using NexiloNet::Guarded;
 using NexiloNet::Json;
@@ -53,13 +55,6 @@ constexpr std::size_t READ_BUDGET = 64 * 1024;
 constexpr auto DESCRIPTOR_RETRY = std::chrono::milliseconds(50);
 constexpr auto DESCRIPTOR_WAIT_LIMIT =
     std::chrono::milliseconds(NexiloNet::DESCRIPTOR_WAIT_LIMIT_MS);
-
-struct FoundServer
-{
-    uint32_t address;
-    std::string name;
-    std::vector<std::string> devices;
-};
 
 // One address being probed: connecting, then waiting for its identity.
 struct Probe
@@ -142,8 +137,11 @@ NexiloDiscoveredCalvex** CopyFound(const std::vector<FoundServer>& found)
     return list;
 }
 
-// The server's name and device names from an identity reply; nothing when
-// the reply is not one.
+} // namespace
+
+namespace NexiloNet
+{
+
 std::optional<FoundServer> ReadIdentity(uint32_t address, std::string_view payload)
 {
     const Json reply = Json::parse(payload.begin(), payload.end(), nullptr, false);
@@ -166,6 +164,11 @@ std::optional<FoundServer> ReadIdentity(uint32_t address, std::string_view paylo
     }
     return server;
 }
+
+} // namespace NexiloNet
+
+namespace
+{
 
 // Asks a connected server for its identity. The request is a few bytes on a
 // fresh connection, so it fits the socket buffer in one send.
@@ -433,7 +436,7 @@ private:
             return false;
         if (probe.reply.Complete())
         {
-            auto server = ReadIdentity(probe.address, probe.reply.Payload());
+            auto server = NexiloNet::ReadIdentity(probe.address, probe.reply.Payload());
             if (server)
                 found.push_back(std::move(*server));
         }

@@ -120,3 +120,49 @@ TEST(SimProtocolTest, HiddenPrintersOnlyOnRequestAndAttributesKeepNulls)
     EXPECT_EQ(Reply(server, connection, R"({"op":"resources","container":"font"})")["status"], -13);
     EXPECT_EQ(connection.requests, 4);
 }
+
+// Requests whose fields have the wrong type, as found by fuzzing the request
+// handling: each gets a reply, never an exception or undefined behaviour;
+// the reply has an error status, except that a "hidden" that is not true
+// may also give the listing without hidden printers. A login among them
+// lets nobody in.
+TEST(SimProtocolTest, WrongTypedFieldsAreAnsweredWithoutHiddenPrintersOrLogin)
+{
+    const SimServer server = Minimal();
+    const std::string login =
+        R"({"op":"login","user":"admin","client":"JDF_client","password":"pw","version":1})";
+    const struct
+    {
+        bool loggedIn;
+        const char* request;
+    } cases[] = {
+        {false, R"({"op":1})"},
+        {false, R"({"op":["login"]})"},
+        {false, R"({"op":"login","user":7,"client":"JDF_client","password":"pw","version":1})"},
+        {false, R"({"op":"login","user":"admin","client":null,"password":"pw","version":1})"},
+        {false, R"({"op":"login","user":"admin","client":"JDF_client","password":{},"version":1})"},
+        {false, R"({"op":"login","user":"admin","client":"JDF_client","password":"pw","version":"1"})"},
+        {false, R"({"op":"login","user":"admin","client":"JDF_client","password":"pw","version":1e300})"},
+        {true, R"({"op":"printers","hidden":"yes"})"},
+        {true, R"({"op":"printers","hidden":1})"},
+        {true, R"({"op":"resources","container":5})"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.request);
+        SimConnection connection;
+        if (c.loggedIn)
+        {
+            ASSERT_EQ(Reply(server, connection, login)["status"], 0);
+        }
+        SimOutcome outcome;
+        ASSERT_NO_THROW(outcome = AnswerRequest(server, connection, c.request));
+        const nlohmann::json reply = nlohmann::json::parse(outcome.payload, nullptr, false);
+        ASSERT_TRUE(reply.is_object() && reply.contains("status") && reply["status"].is_number_integer())
+            << outcome.payload;
+        const bool emptyListing =
+            reply.contains("printers") && reply["printers"] == nlohmann::json::array();
+        EXPECT_TRUE(reply["status"] != 0 || emptyListing) << outcome.payload;
+        EXPECT_EQ(connection.loggedIn, c.loggedIn);
+    }
+}
