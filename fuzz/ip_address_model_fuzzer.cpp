@@ -10,6 +10,7 @@
 // before an insertion looks at the caret's field only.)
 #include "FuzzSupport.h"
 #include "IPAddressModel.h"
+#include "TextFieldDouble.h"
 #include "WxFuzzSupport.h"
 
 #include <wx/defs.h>
@@ -28,29 +29,6 @@ const int KEYS[] = {
     WXK_SHIFT, WXK_LEFT, WXK_RIGHT, WXK_HOME, WXK_END, WXK_TAB, 'A', ' ', '-',
 };
 
-// The native text field: its text and selection (from = to is the caret).
-struct Field
-{
-    wxString text;
-    long from = 0;
-    long to = 0;
-
-    void Apply(const IPControlUpdate& update)
-    {
-        if (update.text)
-        {
-            text = *update.text;
-            from = to = long(text.length());
-        }
-        if (update.insertionPoint)
-            from = to = *update.insertionPoint;
-        if (update.selection)
-        {
-            from = update.selection->first;
-            to = update.selection->second;
-        }
-    }
-};
 
 bool InText(long position)
 {

@@ -1,4 +1,5 @@
 #include "IPAddressModel.h"
+#include "TextFieldDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -7,30 +8,6 @@
 namespace
 {
 
-// Stands in for the native text field: applies updates the way the control
-// does and reports its selection back to the model.
-struct Field
-{
-    wxString text;
-    long from = 0;
-    long to = 0;
-
-    void Apply(const IPControlUpdate& update)
-    {
-        if (update.text)
-        {
-            text = *update.text;
-            from = to = long(text.length());
-        }
-        if (update.insertionPoint)
-            from = to = *update.insertionPoint;
-        if (update.selection)
-        {
-            from = update.selection->first;
-            to = update.selection->second;
-        }
-    }
-};
 
 struct Key
 {
