@@ -67,10 +67,19 @@ class SearchTest(unittest.TestCase):
         # The results list shows itself only as a scroll pane; its rows are not exposed.
         results = session.find_role(dialog, pyatspi.ROLE_SCROLL_PANE)[0]
         extents = results.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        # The first row sits just below the column headers.
-        self.input.click_at(extents.x + 40, extents.y + 35)
         add = session.find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Add")[0]
-        session.wait_for("Add to be enabled", lambda: add.getState().contains(pyatspi.STATE_ENABLED))
+        # The first row sits just below the column headers. A click that came
+        # while a search that had only just been started refilled the list
+        # chose nothing; the operator clicks again.
+        for attempt in range(3):
+            self.input.click_at(extents.x + 40, extents.y + 35)
+            try:
+                session.wait_for("Add to be enabled",
+                                 lambda: add.getState().contains(pyatspi.STATE_ENABLED), 5)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         self.input.click(add)
         session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
 
