@@ -1,6 +1,7 @@
 #include "CDlgAddServer.h"
 
 #include "IPControl.h"
+#include "Platform.h"
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -170,6 +171,7 @@ void CDlgAddServer::CreateControls()
     SetEscapeId(wxID_CANCEL);
     SetSizer(main);
     main->SetSizeHints(this);
+    SetIcons(Platform::ProgramIcons());
     SetSize(450, 300);
     Layout();
 

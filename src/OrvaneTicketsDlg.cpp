@@ -164,6 +164,7 @@ void OrvaneTicketsDlg::Init()
     outerRow->AddSpacer(12);
     SetSizer(outerRow);
     GetSizer()->SetSizeHints(this);
+    SetIcons(Platform::ProgramIcons());
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End OrvaneTicketsDlg::Init");
 }
 

@@ -1,19 +1,47 @@
 #include "Platform.h"
 
 #include <wx/filename.h>
-#include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#include <shellapi.h>
+#else
+#include "ProgramIcons.h"
+
+#include <wx/image.h>
+#include <wx/stdpaths.h>
+
 #include <climits>
+#include <cstdio>
 #include <unistd.h>
+#endif
 
 namespace
 {
 
-void LaunchInFileBrowser(const wxString& folder)
+#ifdef _WIN32
+
+// The shell reports a missing folder only through the last-error code.
+bool LaunchInFileBrowser(const wxString& folder)
 {
-    wxLaunchDefaultApplication(folder);
+    SetLastError(ERROR_SUCCESS);
+    ShellExecuteW(nullptr, nullptr, folder.wc_str(), L"", nullptr, SW_SHOWNORMAL);
+    return GetLastError() != ERROR_FILE_NOT_FOUND;
 }
+
+#else
+
+// xdg-open reports nothing useful about a missing folder, so it is checked first.
+bool LaunchInFileBrowser(const wxString& folder)
+{
+    if (!wxFileName::DirExists(folder))
+        return false;
+    wxLaunchDefaultApplication(folder);
+    return true;
+}
+
+#endif
 
 Platform::FolderLauncher s_launcher = LaunchInFileBrowser;
 
@@ -21,6 +49,58 @@ Platform::FolderLauncher s_launcher = LaunchInFileBrowser;
 
 namespace Platform
 {
+
+#ifdef _WIN32
+
+const wxIconBundle& ProgramIcons()
+{
+    // The icon group that resources/OrvaneTickets.rc names first, which is
+    // also the executable's icon.
+    static const wxIconBundle icons(wxS("aaaa"), nullptr);
+    return icons;
+}
+
+wxString ProgramFolder()
+{
+    wchar_t module[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
+    return wxFileName(wxString(module, length)).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+}
+
+long CurrentThreadId()
+{
+    return static_cast<long>(GetCurrentThreadId());
+}
+
+bool FileNameFits(const wxString&, const wxString& fileName)
+{
+    // NTFS and FAT hold 255 UTF-16 units per name.
+    return fileName.wc_str().length() <= 255;
+}
+
+bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+#else
+
+const wxIconBundle& ProgramIcons()
+{
+    static const wxIconBundle icons = [] {
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+            wxImage::AddHandler(new wxPNGHandler);
+        wxIconBundle bundle;
+        for (unsigned i = 0; i < PROGRAM_ICON_COUNT; ++i)
+        {
+            wxIcon icon;
+            icon.CopyFromBitmap(wxBitmap::NewFromPNGData(PROGRAM_ICONS[i].data, PROGRAM_ICONS[i].size));
+            bundle.AddIcon(icon);
+        }
+        return bundle;
+    }();
+    return icons;
+}
 
 wxString ProgramFolder()
 {
@@ -42,12 +122,16 @@ bool FileNameFits(const wxString& folder, const wxString& fileName)
     return stored.length() <= static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
 }
 
+bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+#endif
+
 bool OpenFolder(const wxString& folder)
 {
-    if (!wxFileName::DirExists(folder))
-        return false;
-    s_launcher(folder);
-    return true;
+    return s_launcher(folder);
 }
 
 void SetFolderLauncher(FolderLauncher launcher)

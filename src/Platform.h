@@ -1,9 +1,12 @@
 // The one place for what differs between operating systems: where the
-// program lives, how a folder is shown to the operator, and thread ids.
+// program lives, how a folder is shown to the operator, thread ids, file
+// names and moving a file over another.
 #pragma once
 
+#include <wx/iconbndl.h>
 #include <wx/string.h>
 
+#include <filesystem>
 #include <functional>
 
 namespace Platform
@@ -13,6 +16,10 @@ namespace Platform
 // program folder that holds Configuration/, JDF/ and Log/.
 wxString ProgramFolder();
 
+// The program's icon in every size it is drawn in, for its windows: from the
+// executable's resources on Windows, from PNG data built in elsewhere.
+const wxIconBundle& ProgramIcons();
+
 // The kernel's id of the calling thread, as the log writes it.
 long CurrentThreadId();
 
@@ -21,14 +28,18 @@ long CurrentThreadId();
 // can be stored in that encoding at all.
 bool FileNameFits(const wxString& folder, const wxString& fileName);
 
+// Renames from to to, replacing a file of that name at once.
+bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Shows a folder in the desktop's file browser. Returns false when the
 // folder does not exist; other failures of the launcher are not reported.
 bool OpenFolder(const wxString& folder);
 
 // Replaces the desktop launcher that OpenFolder uses, so that tests can see
-// what would be opened without starting a file browser. An empty function
-// restores the desktop launcher.
-using FolderLauncher = std::function<void(const wxString& folder)>;
+// what would be opened without starting a file browser. A launcher returns
+// false when the folder does not exist. An empty function restores the
+// desktop launcher.
+using FolderLauncher = std::function<bool(const wxString& folder)>;
 void SetFolderLauncher(FolderLauncher launcher);
 
 } // namespace Platform

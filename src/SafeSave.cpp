@@ -1,14 +1,19 @@
 #include "SafeSave.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <process.h>
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstring>
+#endif
 
 namespace
 {
@@ -33,6 +38,47 @@ bool IsTemporaryName(const char* name)
     return true;
 }
 
+// A new temporary's name; the counter makes names of one process differ.
+std::string TemporaryName(long process)
+{
+    static std::atomic<unsigned> counter{0};
+    return TEMPORARY_PREFIX + std::to_string(process) + "-" + std::to_string(counter++) +
+           TEMPORARY_SUFFIX;
+}
+
+#ifdef _WIN32
+
+// Opened without sharing, so no other process can read, move or delete the
+// temporary while it is written; INVALID_HANDLE_VALUE when none can be made.
+HANDLE CreateTemporary(const wxString& folder, wxString& path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        path = folder + "\\" + TemporaryName(_getpid());
+        const HANDLE file = CreateFileW(path.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
+            return file;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool WriteAll(HANDLE file, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        DWORD written = 0;
+        const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 30));
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+#else
+
 std::string FolderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -53,11 +99,9 @@ bool StillNamed(int fd, const std::string& path)
 // Creates and locks a new temporary in folder; -1 when none can be made.
 int CreateTemporary(const std::string& folder, mode_t mode, std::string& path)
 {
-    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        path = folder + "/" + TEMPORARY_PREFIX + std::to_string(getpid()) + "-" +
-               std::to_string(counter++) + TEMPORARY_SUFFIX;
+        path = folder + "/" + TemporaryName(getpid());
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0)
         {
@@ -110,7 +154,54 @@ bool SyncFolder(const std::string& folder)
     return synced;
 }
 
+#endif
+
 } // namespace
+
+#ifdef _WIN32
+
+bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability)
+{
+    wxString temporary;
+    const HANDLE file = CreateTemporary(path.BeforeLast('\\'), temporary);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    const bool synced = durability == Durability::Synced;
+    bool saved = WriteAll(file, bytes) && (!synced || FlushFileBuffers(file));
+    saved = CloseHandle(file) && saved;
+    // ReplaceFileW keeps the replaced file's security and attributes, as the
+    // mode is kept elsewhere; a new file takes its folder's.
+    const DWORD through = synced ? MOVEFILE_WRITE_THROUGH : 0;
+    if (saved && GetFileAttributesW(path.wc_str()) != INVALID_FILE_ATTRIBUTES)
+        saved = ReplaceFileW(path.wc_str(), temporary.wc_str(), nullptr,
+                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
+    else if (saved)
+        saved = MoveFileExW(temporary.wc_str(), path.wc_str(), through) != 0;
+    if (!saved)
+        DeleteFileW(temporary.wc_str());
+    return saved;
+}
+
+void RemoveStaleTemporaries(const wxString& folder)
+{
+    WIN32_FIND_DATAW found;
+    const wxString pattern = folder + "\\" + TEMPORARY_PREFIX + "*" + TEMPORARY_SUFFIX;
+    const HANDLE search = FindFirstFileW(pattern.wc_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    do
+    {
+        // A temporary that a save still writes is open without sharing, so
+        // deleting it fails and it stays.
+        const wxString name(found.cFileName);
+        if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            IsTemporaryName(name.utf8_str()))
+            DeleteFileW((folder + "\\" + name).wc_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+#else
 
 bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability)
 {
@@ -163,3 +254,5 @@ void RemoveStaleTemporaries(const wxString& folderName)
     }
     closedir(listing);
 }
+
+#endif

@@ -11,7 +11,12 @@
 #include <system_error>
 
 #include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 
 namespace
 {
@@ -52,8 +57,15 @@ void RotateLog()
         return;
     std::filesystem::path backup = s_logPath;
     backup += ".Bak";
-    std::filesystem::rename(s_logPath, backup, error);
+    Platform::MoveReplacing(s_logPath, backup);
 }
+
+// Lines end as text files do on the platform.
+#ifdef _WIN32
+const char* const LINE_END = "\r\n";
+#else
+const char* const LINE_END = "\n";
+#endif
 
 // The whole line, so that it reaches the file in one write: a kill during
 // the write of a long line cannot leave half of it.
@@ -77,19 +89,30 @@ std::string LineText(int level, const char* format, va_list args)
         std::vsnprintf(&line[start], static_cast<size_t>(length) + 1, format, args);
         line.resize(start + static_cast<size_t>(length));
     }
-    line += '\n';
+    line += LINE_END;
     return line;
 }
 
 // Appends with a single write call; a line that cannot be written is lost.
 void AppendLine(const std::string& line)
 {
+#ifdef _WIN32
+    // Binary: the line already ends in CR LF, and text mode would write a
+    // long line in several pieces.
+    const int fd = _wopen(s_logPath.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY,
+                          _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return;
+    _write(fd, line.data(), static_cast<unsigned>(line.size()));
+    _close(fd);
+#else
     const int fd = open(s_logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return;
     const ssize_t written = write(fd, line.data(), line.size());
     static_cast<void>(written);
     close(fd);
+#endif
 }
 
 } // namespace

@@ -1,9 +1,11 @@
+#include "CDlgAddServer.h"
 #include "OrvaneTicketsDlg.h"
 #include "ParseXML.h"
 #include "log.h"
 
 #include "GuiTest.h"
 #include "MainDialogHarness.h"
+#include "NexiloFake.h"
 #include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,26 @@ TEST_F(MainDialogTest, ControlsCarryTheirIdsAndLabels)
                                                  "Server IP/Name", "JDF Ticket Template Location"}));
     EXPECT_FALSE(m_dialog->HasFlag(wxRESIZE_BORDER));
     EXPECT_EQ(m_dialog->GetTitle(), "Orvane Tickets");
+}
+
+// Both windows carry the program's icon in the sizes it is drawn in.
+TEST_F(MainDialogTest, WindowsCarryTheProgramsIcon)
+{
+    Open();
+    CDlgAddServer search(m_dialog, wxID_ANY, wxEmptyString);
+    NexiloFake::Start({});
+    search.CreateControls();
+    for (const wxTopLevelWindow* window : {static_cast<const wxTopLevelWindow*>(m_dialog),
+                                           static_cast<const wxTopLevelWindow*>(&search)})
+    {
+        const wxIconBundle& icons = window->GetIcons();
+        ASSERT_EQ(icons.GetIconCount(), 7u);
+        for (const int size : {16, 24, 32, 48, 64, 128, 256})
+        {
+            const wxIcon icon = icons.GetIconOfExactSize(wxSize(size, size));
+            EXPECT_TRUE(icon.IsOk()) << size;
+        }
+    }
 }
 
 TEST_F(MainDialogTest, StartsWithEmptyServerAndGreyDefaultFolder)

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
+#include <wx/filename.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -27,7 +28,13 @@ protected:
         std::filesystem::remove_all(m_tickets);
         std::filesystem::create_directories(m_tickets);
         WriteConfig("Location");
-        Platform::SetFolderLauncher([this](const wxString& folder) { m_opened.push_back(folder); });
+        // Records what would be shown; a missing folder is refused as the desktop's launcher does.
+        Platform::SetFolderLauncher([this](const wxString& folder) {
+            if (!wxFileName::DirExists(folder))
+                return false;
+            m_opened.push_back(folder);
+            return true;
+        });
     }
 
     void TearDown() override
