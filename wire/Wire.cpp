@@ -1,10 +1,6 @@
 #include "Wire.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -26,22 +22,22 @@ int Remaining(const Clock::time_point* deadline)
 }
 
 // Waits until the socket is ready for events or the deadline has passed.
-IoResult Wait(int socket, short events, const Clock::time_point* deadline)
+IoResult Wait(Socket::Handle socket, short events, const Clock::time_point* deadline)
 {
-    pollfd entry{socket, events, 0};
+    Socket::PollEntry entry{socket, events, 0};
     for (;;)
     {
-        const int ready = poll(&entry, 1, Remaining(deadline));
+        const int ready = Socket::Poll(&entry, 1, Remaining(deadline));
         if (ready > 0)
             return IoResult::Ok;
         if (ready == 0)
             return IoResult::Timeout;
-        if (errno != EINTR)
+        if (Socket::LastError() != Socket::Error::Interrupted)
             return IoResult::Failed;
     }
 }
 
-IoResult Transfer(int socket, char* data, std::size_t size, bool sending,
+IoResult Transfer(Socket::Handle socket, char* data, std::size_t size, bool sending,
                   const Clock::time_point* deadline)
 {
     while (size > 0)
@@ -49,15 +45,16 @@ IoResult Transfer(int socket, char* data, std::size_t size, bool sending,
         const IoResult waited = Wait(socket, sending ? POLLOUT : POLLIN, deadline);
         if (waited != IoResult::Ok)
             return waited;
-        const ssize_t done = sending ? send(socket, data, size, MSG_NOSIGNAL)
-                                     : recv(socket, data, size, 0);
+        const long done = sending ? Socket::Send(socket, data, size)
+                                  : Socket::Receive(socket, data, size, 0);
         if (done == 0)
             return IoResult::Closed;
         if (done < 0)
         {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            const Socket::Error error = Socket::LastError();
+            if (error == Socket::Error::Interrupted || error == Socket::Error::WouldBlock)
                 continue;
-            return errno == ECONNRESET || errno == EPIPE ? IoResult::Closed : IoResult::Failed;
+            return error == Socket::Error::Reset ? IoResult::Closed : IoResult::Failed;
         }
         data += done;
         size -= static_cast<std::size_t>(done);
@@ -84,14 +81,14 @@ std::string FrameHeader(uint32_t size)
     return std::string(reinterpret_cast<const char*>(header), sizeof header);
 }
 
-IoResult SendBytes(int socket, const std::string& bytes, int timeoutMs)
+IoResult SendBytes(Socket::Handle socket, const std::string& bytes, int timeoutMs)
 {
     Clock::time_point storage;
     std::string copy = bytes;
     return Transfer(socket, copy.data(), copy.size(), true, DeadlineFor(timeoutMs, storage));
 }
 
-IoResult SendFrame(int socket, const std::string& payload, int timeoutMs)
+IoResult SendFrame(Socket::Handle socket, const std::string& payload, int timeoutMs)
 {
     if (payload.size() > MAX_FRAME)
         return IoResult::Oversized;
@@ -99,7 +96,7 @@ IoResult SendFrame(int socket, const std::string& payload, int timeoutMs)
                      timeoutMs);
 }
 
-IoResult ReceiveFrame(int socket, std::string& payload, int timeoutMs)
+IoResult ReceiveFrame(Socket::Handle socket, std::string& payload, int timeoutMs)
 {
     Clock::time_point storage;
     const Clock::time_point* deadline = DeadlineFor(timeoutMs, storage);
@@ -123,7 +120,7 @@ std::optional<uint32_t> FrameSize(const std::string& bytes)
     return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
 }
 
-IoResult FrameReader::ReadSome(int socket, std::size_t budget)
+IoResult FrameReader::ReadSome(Socket::Handle socket, std::size_t budget)
 {
     while (budget > 0 && !Complete())
     {
@@ -163,11 +160,11 @@ IoResult FrameReader::ReadSome(int socket, std::size_t budget)
 }
 
 // One recv; got is 0 when nothing has arrived yet.
-IoResult FrameReader::Receive(int socket, char* data, std::size_t size, std::size_t& got)
+IoResult FrameReader::Receive(Socket::Handle socket, char* data, std::size_t size, std::size_t& got)
 {
     for (;;)
     {
-        const ssize_t done = recv(socket, data, size, 0);
+        const long done = Socket::Receive(socket, data, size, 0);
         if (done > 0)
         {
             got = static_cast<std::size_t>(done);
@@ -175,10 +172,11 @@ IoResult FrameReader::Receive(int socket, char* data, std::size_t size, std::siz
         }
         if (done == 0)
             return IoResult::Closed;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        const Socket::Error error = Socket::LastError();
+        if (error == Socket::Error::WouldBlock)
             return IoResult::Ok;
-        if (errno != EINTR)
-            return errno == ECONNRESET ? IoResult::Closed : IoResult::Failed;
+        if (error != Socket::Error::Interrupted)
+            return error == Socket::Error::Reset ? IoResult::Closed : IoResult::Failed;
     }
 }
 

@@ -2,8 +2,7 @@
 // a 4-byte big-endian length followed by that many bytes of UTF-8 JSON.
 #pragma once
 
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include "Socket.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,13 +30,13 @@ enum class IoResult
 };
 
 // Sends one frame; timeoutMs < 0 waits as long as it takes.
-IoResult SendFrame(int socket, const std::string& payload, int timeoutMs);
+IoResult SendFrame(Socket::Handle socket, const std::string& payload, int timeoutMs);
 
 // Receives one frame within timeoutMs for the whole frame (< 0: no limit).
-IoResult ReceiveFrame(int socket, std::string& payload, int timeoutMs);
+IoResult ReceiveFrame(Socket::Handle socket, std::string& payload, int timeoutMs);
 
 // Sends raw bytes as they are, for replies that break the framing on purpose.
-IoResult SendBytes(int socket, const std::string& bytes, int timeoutMs);
+IoResult SendBytes(Socket::Handle socket, const std::string& bytes, int timeoutMs);
 
 // The 4-byte length header of a frame of size bytes.
 std::string FrameHeader(uint32_t size);
@@ -56,7 +55,7 @@ class FrameReader
 public:
     // Reads at most budget bytes of what has arrived, without waiting. Ok
     // while nothing went wrong: the frame may be whole (Complete) or not yet.
-    IoResult ReadSome(int socket, std::size_t budget);
+    IoResult ReadSome(Socket::Handle socket, std::size_t budget);
 
     bool Complete() const { return m_headerRead == sizeof m_header && m_payload.size() == m_size; }
 
@@ -64,7 +63,7 @@ public:
     std::string_view Payload() const { return {m_payload.data(), m_payload.size()}; }
 
 private:
-    IoResult Receive(int socket, char* data, std::size_t size, std::size_t& got);
+    IoResult Receive(Socket::Handle socket, char* data, std::size_t size, std::size_t& got);
 
     unsigned char m_header[4] = {};
     std::size_t m_headerRead = 0;

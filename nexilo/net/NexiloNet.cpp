@@ -9,13 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +39,7 @@ using NexiloNet::StatusOf;
 
 struct nexilo_server
 {
-    int socket = -1;
+    Socket::Handle socket = Socket::NONE;
     int replyTimeoutMs = 0;
 };
 
@@ -92,50 +86,46 @@ void SetLive(const void* object, bool live)
         g_live.erase(object);
 }
 
-// A connected socket to address within timeoutMs, or -1.
-int ConnectTo(const addrinfo& address, int timeoutMs)
+// A connected socket to address within timeoutMs, or Socket::NONE.
+Socket::Handle ConnectTo(const addrinfo& address, int timeoutMs)
 {
-    const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                          address.ai_protocol);
-    if (fd < 0)
-        return -1;
+    const Socket::Handle fd = Socket::Open(address.ai_family, address.ai_socktype, address.ai_protocol);
+    if (fd == Socket::NONE)
+        return Socket::NONE;
     NexiloNet::CountConnectAttempt();
     int error = 0;
-    if (connect(fd, address.ai_addr, address.ai_addrlen) != 0)
+    if (Socket::Connect(fd, address.ai_addr, address.ai_addrlen, error) == Socket::Connecting::Pending)
     {
-        error = errno;
-        if (error == EINPROGRESS)
-        {
-            pollfd entry{fd, POLLOUT, 0};
-            int ready;
-            while ((ready = poll(&entry, 1, timeoutMs)) < 0 && errno == EINTR)
-                ;
-            socklen_t length = sizeof error;
-            error = -1;
-            if (ready == 1 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-                error = errno;
-        }
+        Socket::PollEntry entry{fd, POLLOUT, 0};
+        int ready;
+        while ((ready = Socket::Poll(&entry, 1, timeoutMs)) < 0 &&
+               Socket::LastError() == Socket::Error::Interrupted)
+            ;
+        error = ready == 1 ? Socket::ConnectError(fd) : -1;
     }
     if (error == 0)
         return fd;
     RecordConnectFailure(error < 0 ? 0 : error);
-    close(fd);
-    return -1;
+    Socket::Close(fd);
+    return Socket::NONE;
 }
 
 // Resolves server and connects to the first permitted address that answers.
-int OpenSocket(const char* server, int port, int timeoutMs)
+Socket::Handle OpenSocket(const char* server, int port, int timeoutMs)
 {
+    if (!Socket::Start())
+        return Socket::NONE;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (getaddrinfo(server, std::to_string(port).c_str(), &hints, &found) != 0)
-        return -1;
+        return Socket::NONE;
     const bool anyHost = RemoteHostsAllowed();
-    int fd = -1;
-    for (const addrinfo* address = found; address != nullptr && fd < 0; address = address->ai_next)
+    Socket::Handle fd = Socket::NONE;
+    for (const addrinfo* address = found; address != nullptr && fd == Socket::NONE;
+         address = address->ai_next)
         if (anyHost || Wire::IsLoopback(address->ai_addr))
             fd = ConnectTo(*address, timeoutMs);
     freeaddrinfo(found);
@@ -144,9 +134,9 @@ int OpenSocket(const char* server, int port, int timeoutMs)
 
 void CloseSocket(nexilo_server* server)
 {
-    if (server->socket >= 0)
-        close(server->socket);
-    server->socket = -1;
+    if (server->socket != Socket::NONE)
+        Socket::Close(server->socket);
+    server->socket = Socket::NONE;
 }
 
 int32_t CodeOf(Wire::IoResult result)
@@ -175,34 +165,36 @@ enum class Unread
     Failed
 };
 
-Unread Peek(int socket)
+Unread Peek(Socket::Handle socket)
 {
     char byte;
     for (;;)
     {
-        const ssize_t got = recv(socket, &byte, 1, MSG_PEEK);
+        const long got = Socket::Receive(socket, &byte, 1, MSG_PEEK);
         if (got > 0)
             return Unread::Bytes;
         if (got == 0)
             return Unread::End;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        const Socket::Error error = Socket::LastError();
+        if (error == Socket::Error::WouldBlock)
             return Unread::Nothing;
-        if (errno != EINTR)
+        if (error != Socket::Error::Interrupted)
             return Unread::Failed;
     }
 }
 
 // Reads one reply within timeoutMs, checking the limit as its bytes arrive.
-Wire::IoResult ReceiveReply(int socket, int timeoutMs, Json& reply)
+Wire::IoResult ReceiveReply(Socket::Handle socket, int timeoutMs, Json& reply)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     Wire::FrameReader reader;
     for (;;)
     {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        pollfd entry{socket, POLLIN, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
-        if (ready < 0 && errno == EINTR)
+        Socket::PollEntry entry{socket, POLLIN, 0};
+        const int ready =
+            Socket::Poll(&entry, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready < 0 && Socket::LastError() == Socket::Error::Interrupted)
             continue;
         if (ready < 0)
             return Wire::IoResult::Failed;
@@ -238,7 +230,7 @@ int32_t Drop(nexilo_server* server, int32_t code)
 int32_t Exchange(nexilo_server* server, const Json& request, Json& reply,
                  const char* field = nullptr)
 {
-    if (server->socket < 0)
+    if (server->socket == Socket::NONE)
         return NEXILO_RESULT_CONNECTION_FAILED;
     // The server speaks only when asked: bytes now answer no request of ours.
     switch (Peek(server->socket))
@@ -439,7 +431,7 @@ int32_t ZELM_connect3(const char* server, const char* user, const char* client,
         connection->socket =
             OpenSocket(server, port == 0 ? Wire::PORT : port,
                        connectTimeoutMs < 0 ? DEFAULT_CONNECT_TIMEOUT_MS : connectTimeoutMs);
-        if (connection->socket < 0)
+        if (connection->socket == Socket::NONE)
             return NEXILO_RESULT_CONNECTION_FAILED;
         Json reply;
         const int32_t code = Exchange(connection.get(),

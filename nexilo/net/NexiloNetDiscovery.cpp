@@ -8,15 +8,8 @@
 #include "NexiloNetShared.h"
 #include "Wire.h"
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -59,7 +52,7 @@ constexpr auto DESCRIPTOR_WAIT_LIMIT =
 // One address being probed: connecting, then waiting for its identity.
 struct Probe
 {
-    int fd;
+    Socket::Handle fd;
     uint32_t address;
     bool connected;
     Clock::time_point deadline;
@@ -68,7 +61,8 @@ struct Probe
 
 std::string AddressText(uint32_t address)
 {
-    const in_addr raw{htonl(address)};
+    in_addr raw{};
+    raw.s_addr = htonl(address);
     char text[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &raw, text, sizeof text);
     return text;
@@ -77,7 +71,7 @@ std::string AddressText(uint32_t address)
 std::optional<uint32_t> ParseAddress(const char* text)
 {
     in_addr raw{};
-    if (inet_pton(AF_INET, text, &raw) != 1)
+    if (!Socket::Start() || inet_pton(AF_INET, text, &raw) != 1)
         return std::nullopt;
     return ntohl(raw.s_addr);
 }
@@ -172,11 +166,11 @@ namespace
 
 // Asks a connected server for its identity. The request is a few bytes on a
 // fresh connection, so it fits the socket buffer in one send.
-bool SendIdentity(int fd)
+bool SendIdentity(Socket::Handle fd)
 {
     const std::string payload = Json{{"op", "identity"}}.dump();
     const std::string frame = Wire::FrameHeader(static_cast<uint32_t>(payload.size())) + payload;
-    return send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
+    return Socket::Send(fd, frame.data(), frame.size()) == static_cast<long>(frame.size());
 }
 
 int MillisecondsUntil(Clock::time_point deadline)
@@ -202,23 +196,22 @@ public:
         Wait();
         if (!m_handedOver)
             FreeDiscovered(m_list, m_count);
-        if (m_wake >= 0)
-            close(m_wake);
-        if (m_spare >= 0)
-            close(m_spare);
+        if (m_spare != Socket::NONE)
+            Socket::Close(m_spare);
     }
 
     Scan(const Scan&) = delete;
     Scan& operator=(const Scan&) = delete;
 
-    // False when the scan's thread, its wake-up descriptor or its first
+    // False when the scan's thread, its wake-up or its first
     // probe's socket cannot be made: a scan that could not probe a single
     // address would otherwise end as if it had found nothing.
     bool Start()
     {
-        m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (!m_wake.Open())
+            return false;
         m_spare = NewSocket();
-        if (m_wake < 0 || m_spare < 0)
+        if (m_spare == Socket::NONE)
             return false;
         try
         {
@@ -258,13 +251,7 @@ public:
     void Cancel()
     {
         m_cancelled = true;
-        if (m_wake < 0)
-            return;
-        // Should the wake-up fail, the loop still sees the flag after its
-        // current wait.
-        const uint64_t one = 1;
-        const ssize_t written = write(m_wake, &one, sizeof one);
-        static_cast<void>(written);
+        m_wake.Signal();
     }
 
     void Wait()
@@ -275,9 +262,9 @@ public:
     }
 
 private:
-    static int NewSocket()
+    static Socket::Handle NewSocket()
     {
-        return socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        return Socket::Open(AF_INET, SOCK_STREAM, 0);
     }
 
     void Run()
@@ -338,8 +325,9 @@ private:
             ++m_done;
             return true;
         }
-        const int fd = m_spare >= 0 ? std::exchange(m_spare, -1) : NewSocket();
-        if (fd < 0)
+        const Socket::Handle fd =
+            m_spare != Socket::NONE ? std::exchange(m_spare, Socket::NONE) : NewSocket();
+        if (fd == Socket::NONE)
             return false;
         NexiloNet::CountConnectAttempt();
         sockaddr_in target{};
@@ -348,11 +336,19 @@ private:
         target.sin_addr.s_addr = htonl(address);
         Probe probe{fd, address, false,
                     Clock::now() + std::chrono::milliseconds(NexiloNet::PROBE_CONNECT_LIMIT_MS), {}};
-        if (connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0)
+        int error = 0;
+        switch (Socket::Connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target, error))
+        {
+        case Socket::Connecting::Connected:
             Connected(probe);
-        else if (errno != EINPROGRESS)
+            break;
+        case Socket::Connecting::Pending:
+            break;
+        case Socket::Connecting::Failed:
             Finish(probe);
-        if (probe.fd >= 0)
+            break;
+        }
+        if (probe.fd != Socket::NONE)
             probes.push_back(std::move(probe));
         else
             ++m_done;
@@ -372,7 +368,7 @@ private:
     // or poll fails.
     bool WaitForProbes(std::vector<Probe>& probes, Clock::time_point retryAt)
     {
-        m_polled.assign(1, pollfd{m_wake, POLLIN, 0});
+        m_polled.assign(1, Socket::PollEntry{m_wake.PollHandle(), POLLIN, 0});
         Clock::time_point nearest = retryAt;
         for (const Probe& probe : probes)
         {
@@ -380,15 +376,16 @@ private:
             nearest = std::min(nearest, probe.deadline);
         }
         int ready;
-        while ((ready = poll(m_polled.data(), m_polled.size(), MillisecondsUntil(nearest))) < 0 &&
-               errno == EINTR)
+        while ((ready = Socket::Poll(m_polled.data(), m_polled.size(),
+                                     MillisecondsUntil(nearest))) < 0 &&
+               Socket::LastError() == Socket::Error::Interrupted)
             ;
         if (ready < 0 || m_polled[0].revents != 0)
             return false;
         const Clock::time_point now = Clock::now();
         for (std::size_t i = 0; i < probes.size(); ++i)
         {
-            if (probes[i].fd < 0)
+            if (probes[i].fd == Socket::NONE)
                 continue;
             if (probes[i].deadline <= now)
                 Finish(probes[i]);
@@ -402,9 +399,7 @@ private:
     {
         if (!probe.connected)
         {
-            int error = 0;
-            socklen_t length = sizeof error;
-            if (getsockopt(probe.fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
+            if (Socket::ConnectError(probe.fd) == 0)
                 Connected(probe);
             else
                 Finish(probe);
@@ -414,17 +409,17 @@ private:
             Finish(probe);
         else if (probe.reply.Complete())
         {
-            close(probe.fd);
-            probe.fd = -1;
+            Socket::Close(probe.fd);
+            probe.fd = Socket::NONE;
         }
     }
 
     // Ends a probe that has nothing to report.
     void Finish(Probe& probe)
     {
-        if (probe.fd >= 0)
-            close(probe.fd);
-        probe.fd = -1;
+        if (probe.fd != Socket::NONE)
+            Socket::Close(probe.fd);
+        probe.fd = Socket::NONE;
         probe.reply = Wire::FrameReader();
     }
 
@@ -432,7 +427,7 @@ private:
     // server it found, if any.
     bool Collect(Probe& probe, std::vector<FoundServer>& found)
     {
-        if (probe.fd >= 0)
+        if (probe.fd != Socket::NONE)
             return false;
         if (probe.reply.Complete())
         {
@@ -466,10 +461,10 @@ private:
     int32_t* const m_outCount;
     std::atomic<uint64_t> m_done{0};
     std::atomic<bool> m_cancelled{false};
-    int m_wake = -1;
+    Socket::WakeUp m_wake;
     // The first probe's socket, opened before the scan starts.
-    int m_spare = -1;
-    std::vector<pollfd> m_polled;
+    Socket::Handle m_spare = Socket::NONE;
+    std::vector<Socket::PollEntry> m_polled;
 
     std::mutex m_mutex;
     bool m_finished = false;

@@ -11,7 +11,8 @@ struct Stats
 {
     // Sockets the library has tried to connect, since the process started.
     uint64_t connectAttempts = 0;
-    // errno of the latest failed connect, 0 when it timed out.
+    // The platform's code of the latest failed connect (errno, or
+    // WSAGetLastError on Windows), 0 when it timed out.
     int lastConnectError = 0;
 };
 
