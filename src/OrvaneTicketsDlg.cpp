@@ -51,7 +51,7 @@ void InitLogging()
         wxFileName::Mkdir(logFolder, 0777, 0);
     }
     const wxString logFile = logFolder + wxFILE_SEP_PATH + "OrvaneTickets.log";
-    InitLog(static_cast<const char*>(logFile.fn_str()), LOG_DEBUG);
+    InitLog(Platform::FilePath(logFile), LOG_DEBUG);
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End InitLogging");
 }
 

@@ -6,6 +6,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
+
+#include <cwchar>
 #else
 #include "ProgramIcons.h"
 
@@ -75,7 +77,7 @@ long CurrentThreadId()
 bool FileNameFits(const wxString&, const wxString& fileName)
 {
     // NTFS and FAT hold 255 UTF-16 units per name.
-    return fileName.wc_str().length() <= 255;
+    return std::wcslen(fileName.wc_str()) <= 255;
 }
 
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
@@ -128,6 +130,15 @@ bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 #endif
+
+std::filesystem::path FilePath(const wxString& path)
+{
+#ifdef _WIN32
+    return std::filesystem::path(path.wc_str());
+#else
+    return std::filesystem::path(static_cast<const char*>(path.fn_str()));
+#endif
+}
 
 bool OpenFolder(const wxString& folder)
 {

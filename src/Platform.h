@@ -28,6 +28,9 @@ long CurrentThreadId();
 // can be stored in that encoding at all.
 bool FileNameFits(const wxString& folder, const wxString& fileName);
 
+// A path as the file system stores it.
+std::filesystem::path FilePath(const wxString& path);
+
 // Renames from to to, replacing a file of that name at once.
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -39,7 +39,11 @@ std::string TimeText()
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     char text[32];
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", DAYS[local.tm_wday],
                   MONTHS[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min,
