@@ -70,6 +70,13 @@ Clock::time_point* DeadlineFor(int timeoutMs, Clock::time_point& storage)
     return &storage;
 }
 
+// The size a frame's 4-byte big-endian header announces.
+uint32_t HeaderSize(const unsigned char* header)
+{
+    return (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) | (uint32_t{header[2]} << 8) |
+           uint32_t{header[3]};
+}
+
 } // namespace
 
 std::string FrameHeader(uint32_t size)
@@ -104,8 +111,7 @@ IoResult ReceiveFrame(Socket::Handle socket, std::string& payload, int timeoutMs
     IoResult result = Transfer(socket, reinterpret_cast<char*>(header), sizeof header, false, deadline);
     if (result != IoResult::Ok)
         return result;
-    const uint32_t size = (uint32_t{header[0]} << 24) | (uint32_t{header[1]} << 16) |
-                          (uint32_t{header[2]} << 8) | uint32_t{header[3]};
+    const uint32_t size = HeaderSize(header);
     if (size > MAX_FRAME)
         return IoResult::Oversized;
     payload.assign(size, '\0');
@@ -116,8 +122,7 @@ std::optional<uint32_t> FrameSize(const std::string& bytes)
 {
     if (bytes.size() < 4)
         return std::nullopt;
-    const auto byte = [&](std::size_t i) { return uint32_t{static_cast<unsigned char>(bytes[i])}; };
-    return (byte(0) << 24) | (byte(1) << 16) | (byte(2) << 8) | byte(3);
+    return HeaderSize(reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
 IoResult FrameReader::ReadSome(Socket::Handle socket, std::size_t budget)
@@ -133,8 +138,7 @@ IoResult FrameReader::ReadSome(Socket::Handle socket, std::size_t budget)
             m_headerRead += got;
             if (m_headerRead == sizeof m_header)
             {
-                m_size = (std::size_t{m_header[0]} << 24) | (std::size_t{m_header[1]} << 16) |
-                         (std::size_t{m_header[2]} << 8) | std::size_t{m_header[3]};
+                m_size = HeaderSize(m_header);
                 if (m_size > MAX_FRAME)
                     return IoResult::Oversized;
             }
