@@ -52,9 +52,7 @@ void WritePlain(const fs::path& folder, const std::vector<std::pair<fs::path, st
     {
         const fs::path target = folder / name;
         const fs::path temporary = target.string() + ".tmp";
-        std::FILE* out = std::fopen(temporary.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
+        std::ofstream(temporary, std::ios::binary).write(bytes.data(), bytes.size());
         fs::rename(temporary, target);
     }
 }
@@ -64,11 +62,11 @@ void WritePlain(const fs::path& folder, const std::vector<std::pair<fs::path, st
 int main()
 {
     wxInitializer wx;
-    const fs::path programFolder = static_cast<const char*>(Platform::ProgramFolder().fn_str());
+    const fs::path programFolder = Platform::FilePath(Platform::ProgramFolder());
     fs::create_directories(programFolder / "Configuration");
-    fs::copy_file(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / "MasterJDFVP.xml",
-                  programFolder / "Configuration" / "MasterJDFVP.xml",
-                  fs::copy_options::overwrite_existing);
+    // Copied by hand: MinGW's std::filesystem::copy_file does not replace a file.
+    std::ifstream master(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / "MasterJDFVP.xml", std::ios::binary);
+    std::ofstream(programFolder / "Configuration" / "MasterJDFVP.xml", std::ios::binary) << master.rdbuf();
     const fs::path work = fs::temp_directory_path() / "orvane-ticket-bench";
     const std::vector<std::wstring> names = Names();
 

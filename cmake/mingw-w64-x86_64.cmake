@@ -31,6 +31,9 @@ if(ORVANE_WINDOWS_PREFIX)
   set(wxWidgets_CONFIG_EXECUTABLE "${ORVANE_WINDOWS_PREFIX}/bin/wx-config" CACHE FILEPATH
       "wx-config of the Windows build of wxWidgets")
 endif()
+# ctest runs the Windows test programs under Wine.
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

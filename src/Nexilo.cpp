@@ -40,6 +40,22 @@ int SequenceLength(unsigned char lead)
     return 0;
 }
 
+// Appends one character; where wchar_t has 16 bits (Windows) a character
+// beyond U+FFFF takes a surrogate pair.
+void AppendWide(std::wstring& wide, char32_t code)
+{
+    if (sizeof(wchar_t) == 2 && code >= 0x10000)
+    {
+        code -= 0x10000;
+        wide.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
+        wide.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
+    }
+    else
+    {
+        wide.push_back(static_cast<wchar_t>(code));
+    }
+}
+
 // Decodes text as strict UTF-8 (no overlong forms, no surrogates, nothing
 // above U+10FFFF); false when any byte breaks the rules.
 bool DecodeUtf8(const std::string& text, std::wstring& decoded)
@@ -61,7 +77,7 @@ bool DecodeUtf8(const std::string& text, std::wstring& decoded)
         }
         if (code < LOWEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
             return false;
-        decoded.push_back(static_cast<wchar_t>(code));
+        AppendWide(decoded, code);
         i += length;
     }
     return true;

@@ -44,12 +44,8 @@ void InitLogging()
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start InitLogging");
     const wxString logFolder = Platform::ProgramFolder() + "Log";
-    if (!wxFileName::DirExists(logFolder))
-    {
-        // A log folder that cannot be made only loses the log, quietly.
-        wxLogNull quiet;
-        wxFileName::Mkdir(logFolder, 0777, 0);
-    }
+    // A log folder that cannot be made only loses the log, quietly.
+    Platform::MakeFolder(logFolder);
     const wxString logFile = logFolder + wxFILE_SEP_PATH + "OrvaneTickets.log";
     InitLog(Platform::FilePath(logFile), LOG_DEBUG);
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End InitLogging");

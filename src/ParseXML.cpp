@@ -52,20 +52,6 @@ void LogLine(const char* line)
         WriteLog(SOURCE, __LINE__, LOG_DEBUG, "%s", line);
 }
 
-// A name from the server becomes part of a file name; anything that could
-// leave the server's folder or is not a plain name is refused.
-bool IsPlainFileName(const wxString& name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (const wxUniChar c : name)
-    {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 // False when wx cannot write the document (a name the declared encoding
 // cannot hold) or the file cannot be replaced.
 bool SaveDocument(const wxXmlDocument& document, const wxString& path, Durability durability)
@@ -96,20 +82,17 @@ TicketSave SaveTicket(const wxXmlDocument& document, const wxString& name, const
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start ParseXML::SaveJDFTicket");
     const wxString serverFolder = WithSeparator(folder) + server;
-    bool folderReady;
-    {
-        // A folder that cannot be made is the caller's to report, once.
-        wxLogNull quiet;
-        folderReady = wxFileName::DirExists(serverFolder) || wxFileName::Mkdir(serverFolder, 0777, 0);
-    }
-    if (!folderReady)
+    // A folder that cannot be made is the caller's to report, once.
+    if (!Platform::MakeFolder(serverFolder))
         return TicketSave::Failed;
 
     TicketSave result = TicketSave::UnusableName;
     const wxString fileName = TicketFileName(name, virtualPrinter);
     // The name goes into the ticket too: one with a character that XML
     // cannot hold would give a ticket that no reader accepts.
-    if (IsPlainFileName(name) && IsXmlText(name) && Platform::FileNameFits(serverFolder, fileName))
+    // A name from the server becomes part of a file name; anything that could
+    // leave the server's folder or is not a plain name is refused.
+    if (Platform::IsPlainFileName(name) && IsXmlText(name) && Platform::FileNameFits(serverFolder, fileName))
     {
         const bool saved =
             SaveDocument(document, serverFolder + wxFILE_SEP_PATH + fileName, Durability::Normal);

@@ -1,6 +1,7 @@
 #include "Platform.h"
 
 #include <wx/filename.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #ifdef _WIN32
@@ -23,6 +24,29 @@ namespace
 {
 
 #ifdef _WIN32
+
+// Names that Windows keeps for devices in every folder, whatever follows the
+// first dot; blanks before that dot are dropped when a name is resolved.
+bool IsReservedDeviceName(const wxString& name)
+{
+    wxString base = name.BeforeFirst('.');
+    base.Trim(true).MakeUpper();
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
+    {
+        if (base == device)
+            return true;
+    }
+    return base.length() == 4 && (base.StartsWith("COM") || base.StartsWith("LPT")) &&
+           base[3] >= '1' && base[3] <= '9';
+}
+
+// What Windows refuses in a name beyond the rules every system shares.
+bool RefusedByWindows(const wxString& name)
+{
+    const wxUniChar last = name.Last();
+    return name.find_first_of(wxS("<>:\"|?*")) != wxString::npos || last == ' ' || last == '.' ||
+           IsReservedDeviceName(name);
+}
 
 // The shell reports a missing folder only through the last-error code.
 bool LaunchInFileBrowser(const wxString& folder)
@@ -74,6 +98,33 @@ long CurrentThreadId()
     return static_cast<long>(GetCurrentThreadId());
 }
 
+bool MakeFolder(const wxString& folder)
+{
+    const std::wstring path = ExtendedLengthPath(folder);
+    if (CreateDirectoryW(path.c_str(), nullptr))
+        return true;
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring ExtendedLengthPath(const wxString& path)
+{
+    const std::wstring given = path.ToStdWstring();
+    if (given.rfind(L"\\\\?\\", 0) == 0 || given.rfind(L"\\\\.\\", 0) == 0)
+        return given;
+    // The prefix turns off the system's own clean-up of the path ("..", "/"),
+    // so the path is made whole first.
+    const DWORD size = GetFullPathNameW(given.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size ? GetFullPathNameW(given.c_str(), size, full.data(), nullptr) : 0;
+    if (length == 0 || length >= size)
+        return given;
+    full.resize(length);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 bool FileNameFits(const wxString&, const wxString& fileName)
 {
     // NTFS and FAT hold 255 UTF-16 units per name.
@@ -115,6 +166,12 @@ long CurrentThreadId()
     return static_cast<long>(gettid());
 }
 
+bool MakeFolder(const wxString& folder)
+{
+    wxLogNull quiet;
+    return wxFileName::DirExists(folder) || wxFileName::Mkdir(folder, 0777, 0);
+}
+
 bool FileNameFits(const wxString& folder, const wxString& fileName)
 {
     const wxCharBuffer stored = fileName.fn_str();
@@ -137,6 +194,22 @@ std::filesystem::path FilePath(const wxString& path)
     return std::filesystem::path(path.wc_str());
 #else
     return std::filesystem::path(static_cast<const char*>(path.fn_str()));
+#endif
+}
+
+bool IsPlainFileName(const wxString& name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (const wxUniChar c : name)
+    {
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+            return false;
+    }
+#ifdef _WIN32
+    return !RefusedByWindows(name);
+#else
+    return true;
 #endif
 }
 

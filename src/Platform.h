@@ -23,6 +23,16 @@ const wxIconBundle& ProgramIcons();
 // The kernel's id of the calling thread, as the log writes it.
 long CurrentThreadId();
 
+// True when name can stand in a file name as it is: not empty, "." or "..",
+// and without separators or control characters; on Windows also without
+// < > : " | ? *, not ending in a blank or a dot, and not a reserved device
+// name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without extension).
+bool IsPlainFileName(const wxString& name);
+
+// Makes folder (its parent must exist) unless it is there; true when the
+// folder exists afterwards. Reports nothing: the caller tells the operator.
+bool MakeFolder(const wxString& folder);
+
 // True when fileName (one path component) is short enough for the file
 // system that holds folder, in the encoding file names are stored in, and
 // can be stored in that encoding at all.
@@ -30,6 +40,12 @@ bool FileNameFits(const wxString& folder, const wxString& fileName);
 
 // A path as the file system stores it.
 std::filesystem::path FilePath(const wxString& path);
+
+#ifdef _WIN32
+// The path in the form that the file calls accept beyond MAX_PATH
+// characters: made absolute and prefixed with \\?\ (\\?\UNC\ for a share).
+std::wstring ExtendedLengthPath(const wxString& path);
+#endif
 
 // Renames from to to, replacing a file of that name at once.
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include "Platform.h"
+
 #include <windows.h>
 #include <process.h>
 #else
@@ -50,12 +52,12 @@ std::string TemporaryName(long process)
 
 // Opened without sharing, so no other process can read, move or delete the
 // temporary while it is written; INVALID_HANDLE_VALUE when none can be made.
-HANDLE CreateTemporary(const wxString& folder, wxString& path)
+HANDLE CreateTemporary(const std::wstring& folder, std::wstring& path)
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        path = folder + "\\" + TemporaryName(_getpid());
-        const HANDLE file = CreateFileW(path.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        path = folder + L"\\" + wxString(TemporaryName(_getpid())).ToStdWstring();
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
             return file;
@@ -160,10 +162,17 @@ bool SyncFolder(const std::string& folder)
 
 #ifdef _WIN32
 
+// Every file call takes the extended-length form of its path, so tickets in
+// folders deeper than MAX_PATH characters are written too.
 bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability)
 {
-    wxString temporary;
-    const HANDLE file = CreateTemporary(path.BeforeLast('\\'), temporary);
+    const std::wstring target = Platform::ExtendedLengthPath(path);
+    // ReplaceFileW does not refuse every folder in the file's place.
+    const DWORD replaced = GetFileAttributesW(target.c_str());
+    if (replaced != INVALID_FILE_ATTRIBUTES && (replaced & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    std::wstring temporary;
+    const HANDLE file = CreateTemporary(target.substr(0, target.rfind(L'\\')), temporary);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     const bool synced = durability == Durability::Synced;
@@ -172,31 +181,32 @@ bool SaveReplacing(const wxString& path, const std::string& bytes, Durability du
     // ReplaceFileW keeps the replaced file's security and attributes, as the
     // mode is kept elsewhere; a new file takes its folder's.
     const DWORD through = synced ? MOVEFILE_WRITE_THROUGH : 0;
-    if (saved && GetFileAttributesW(path.wc_str()) != INVALID_FILE_ATTRIBUTES)
-        saved = ReplaceFileW(path.wc_str(), temporary.wc_str(), nullptr,
+    if (saved && replaced != INVALID_FILE_ATTRIBUTES)
+        saved = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     else if (saved)
-        saved = MoveFileExW(temporary.wc_str(), path.wc_str(), through) != 0;
+        saved = MoveFileExW(temporary.c_str(), target.c_str(), through) != 0;
     if (!saved)
-        DeleteFileW(temporary.wc_str());
+        DeleteFileW(temporary.c_str());
     return saved;
 }
 
-void RemoveStaleTemporaries(const wxString& folder)
+void RemoveStaleTemporaries(const wxString& folderName)
 {
+    const std::wstring folder = Platform::ExtendedLengthPath(folderName);
     WIN32_FIND_DATAW found;
-    const wxString pattern = folder + "\\" + TEMPORARY_PREFIX + "*" + TEMPORARY_SUFFIX;
-    const HANDLE search = FindFirstFileW(pattern.wc_str(), &found);
+    const std::wstring pattern = folder + L"\\" + wxString(TEMPORARY_PREFIX).ToStdWstring() + L"*" +
+                                 wxString(TEMPORARY_SUFFIX).ToStdWstring();
+    const HANDLE search = FindFirstFileW(pattern.c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do
     {
         // A temporary that a save still writes is open without sharing, so
         // deleting it fails and it stays.
-        const wxString name(found.cFileName);
         if (!(found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
-            IsTemporaryName(name.utf8_str()))
-            DeleteFileW((folder + "\\" + name).wc_str());
+            IsTemporaryName(wxString(found.cFileName).utf8_str()))
+            DeleteFileW((folder + L"\\" + found.cFileName).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }

@@ -8,9 +8,35 @@ namespace
 
 constexpr int INDENT_STEP = 1;
 
-void AppendUtf8(std::string& out, wxUniChar character)
+// Calls visit with each character of text. wxString holds UTF-16 where
+// wchar_t has 16 bits (Windows): a character beyond U+FFFF is then a pair of
+// surrogates, joined here; a lone surrogate is passed on as it is.
+template <typename Visit>
+void ForEachCharacter(const wxString& text, Visit&& visit)
 {
-    const wxUint32 c = character.GetValue();
+    constexpr bool UTF16 = sizeof(wchar_t) == 2;
+    wxUint32 high = 0; // a high surrogate waiting for its other half
+    for (const wxUniChar unit : text)
+    {
+        const wxUint32 c = unit.GetValue();
+        if (high != 0 && c >= 0xDC00 && c <= 0xDFFF)
+        {
+            visit(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
+            high = 0;
+            continue;
+        }
+        if (high != 0)
+            visit(high);
+        high = UTF16 && c >= 0xD800 && c <= 0xDBFF ? c : 0;
+        if (high == 0)
+            visit(c);
+    }
+    if (high != 0)
+        visit(high);
+}
+
+void AppendUtf8(std::string& out, wxUint32 c)
+{
     if (c < 0x80)
     {
         out.push_back(static_cast<char>(c));
@@ -37,8 +63,7 @@ void AppendUtf8(std::string& out, wxUniChar character)
 
 void Append(std::string& out, const wxString& text)
 {
-    for (const wxUniChar c : text)
-        AppendUtf8(out, c);
+    ForEachCharacter(text, [&out](wxUint32 c) { AppendUtf8(out, c); });
 }
 
 enum class Escape
@@ -51,9 +76,8 @@ enum class Escape
 // returns always, quotes, tabs and line breaks inside attribute values.
 void AppendEscaped(std::string& out, const wxString& text, Escape mode)
 {
-    for (const wxUniChar c : text)
-    {
-        switch (c.GetValue())
+    ForEachCharacter(text, [&out, mode](wxUint32 c) {
+        switch (c)
         {
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
@@ -64,7 +88,7 @@ void AppendEscaped(std::string& out, const wxString& text, Escape mode)
         case '\n': out += mode == Escape::Attribute ? "&#xA;" : "\n"; break;
         default: AppendUtf8(out, c);
         }
-    }
+    });
 }
 
 void AppendIndentation(std::string& out, int indent)
@@ -201,13 +225,10 @@ std::string XmlText(const wxXmlDocument& document)
 
 bool IsXmlText(const wxString& text)
 {
-    for (const wxUniChar character : text)
-    {
-        const wxUint32 c = character.GetValue();
-        const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
-                             (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
-        if (!allowed)
-            return false;
-    }
-    return true;
+    bool allowed = true;
+    ForEachCharacter(text, [&allowed](wxUint32 c) {
+        allowed = allowed && (c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+                              (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF));
+    });
+    return allowed;
 }

@@ -181,6 +181,7 @@ TEST_F(ConfigTest, SaveWritesWhatWxWidgetsWouldSave)
     fs::remove(expectedFile);
 }
 
+#ifndef _WIN32
 TEST_F(ConfigTest, SaveKeepsTheFilePrivate)
 {
     WriteConfig("<Config><JDFTemplateFolderPath>/old</JDFTemplateFolderPath>"
@@ -191,6 +192,7 @@ TEST_F(ConfigTest, SaveKeepsTheFilePrivate)
     EXPECT_EQ(fs::status(ConfigFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"/new"});
 }
+#endif
 
 TEST_F(ConfigTest, SaveRemovesTemporariesOfAKilledSave)
 {

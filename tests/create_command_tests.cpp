@@ -43,9 +43,8 @@ protected:
         MainDialogHarness::SetUp();
         fs::create_directories(testfolder::ProgramFolder() / "Configuration");
         for (const char* master : {"MasterJDFVP.xml", "MasterJDFPreset.xml"})
-            fs::copy_file(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / master,
-                          testfolder::ProgramFolder() / "Configuration" / master,
-                          fs::copy_options::overwrite_existing);
+            testfolder::CopyOver(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / master,
+                                 testfolder::ProgramFolder() / "Configuration" / master);
         WriteConfig(m_tickets.string());
         NexiloFake::Start(m_script);
         Open();
@@ -79,6 +78,9 @@ protected:
     {
         return "Unable to save the JDF template for \"" + name + "\": the name cannot be used as a file name.";
     }
+
+    // Where the tickets for 127.0.0.2 go, as the messages name it.
+    wxString ServerFolder() const { return m_tickets.string() + wxFILE_SEP_PATH + "127.0.0.2"; }
 
     static wxString Saved(const wxString& what, const wxString& folder)
     {
@@ -177,7 +179,7 @@ TEST_F(CreateCommandTest, EntryIsTrimmedAndHostNamesAreTried)
 
 TEST_F(CreateCommandTest, ResultTextFollowsWhatWasWritten)
 {
-    const wxString folder = m_tickets.string() + "/127.0.0.2";
+    const wxString folder = ServerFolder();
     struct Case
     {
         const char* what;
@@ -207,7 +209,7 @@ TEST_F(CreateCommandTest, ResultTextFollowsWhatWasWritten)
         Create("127.0.0.2", c.message, "Information", wxICON_INFORMATION);
 
         EXPECT_EQ(TicketFiles("127.0.0.2"), c.files);
-        EXPECT_EQ(Location()->GetValue(), m_tickets.string() + "/");
+        EXPECT_EQ(Location()->GetValue(), m_tickets.string() + wxFILE_SEP_PATH);
         EXPECT_TRUE(OpenButton()->IsEnabled());
     }
 }
@@ -226,11 +228,11 @@ TEST_F(CreateCommandTest, TicketsThatCannotBeWrittenAreReportedAsSuch)
         // The program's own message is the only one: the toolkit says nothing.
         RecordedLog log;
         Create("127.0.0.2",
-               "Unable to save JDF templates at \n \"" + location.string() +
-                   "/127.0.0.2\". Please check the JDF Ticket Template Location.",
+               "Unable to save JDF templates at \n \"" + location.string() + wxFILE_SEP_PATH +
+                   "127.0.0.2\". Please check the JDF Ticket Template Location.",
                "Error", wxICON_ERROR);
         EXPECT_EQ(log.Messages(), std::vector<wxString>{});
-        EXPECT_EQ(Location()->GetValue(), location.string() + "/");
+        EXPECT_EQ(Location()->GetValue(), location.string() + wxFILE_SEP_PATH);
         EXPECT_TRUE(OpenButton()->IsEnabled());
     }
     EXPECT_FALSE(fs::exists(missing));
@@ -242,7 +244,7 @@ TEST_F(CreateCommandTest, NamesThatCannotBeFileNamesAreSkippedAndNamed)
     Script(Listing({Printer("Office"), Printer("A4/A3 Proof"), Printer("../Escape"), Printer("Proof")},
                    {Preset("Booklet", "yes"), Preset("Half/Fold", "yes")}));
     Create("127.0.0.2",
-           Saved("Virtual Printers & Presets", m_tickets.string() + "/127.0.0.2") + "\n" +
+           Saved("Virtual Printers & Presets", ServerFolder()) + "\n" +
                Skipped("A4/A3 Proof") + "\n" + Skipped("../Escape") + "\n" + Skipped("Half/Fold"),
            "Error", wxICON_ERROR);
     EXPECT_EQ(TicketFiles("127.0.0.2"),
@@ -255,9 +257,9 @@ TEST_F(CreateCommandTest, FailedWriteIsToldBesideWhatWasWritten)
     fs::create_directories(m_tickets / "127.0.0.2" / "VP_Second.jdf");
     Script(Listing({Printer("First"), Printer("Second"), Printer("Third")}, {Preset("Booklet", "yes")}));
     Create("127.0.0.2",
-           Saved("Virtual Printers & Presets", m_tickets.string() + "/127.0.0.2") +
-               "\nUnable to save JDF templates at \n \"" + m_tickets.string() +
-               "/127.0.0.2\". Please check the JDF Ticket Template Location.",
+           Saved("Virtual Printers & Presets", ServerFolder()) +
+               "\nUnable to save JDF templates at \n \"" + ServerFolder() +
+               "\". Please check the JDF Ticket Template Location.",
            "Error", wxICON_ERROR);
     EXPECT_EQ(TicketFiles("127.0.0.2"),
               (std::vector<std::string>{"Preset_Booklet.jdf", "VP_First.jdf", "VP_Second.jdf"}));
@@ -268,8 +270,8 @@ TEST_F(CreateCommandTest, ListingFailuresAreNotToldAsNothingFound)
 {
     const wxString printersFailed = "Unable to list the virtual printers of server \"127.0.0.2\" (error %d).";
     const wxString presetsFailed = "Unable to list the presets of server \"127.0.0.2\" (error %d).";
-    const wxString printersSaved = Saved("Virtual Printers", m_tickets.string() + "/127.0.0.2");
-    const wxString presetsSaved = Saved("Presets", m_tickets.string() + "/127.0.0.2");
+    const wxString printersSaved = Saved("Virtual Printers", ServerFolder());
+    const wxString presetsSaved = Saved("Presets", ServerFolder());
     struct Case
     {
         const char* operation;
@@ -321,21 +323,21 @@ TEST_F(CreateCommandTest, ClearedLocationUsesTheDefaultFolder)
     Script(Listing({Printer("Office")}));
     Click(OrvaneTicketsDlg::ID_WXBUTTON_CLEAR);
     const wxString folder = DefaultFolder();
-    fs::remove_all(static_cast<const char*>(folder.fn_str()));
-    fs::create_directories(static_cast<const char*>(folder.fn_str()));
+    fs::remove_all(Platform::FilePath(folder));
+    fs::create_directories(Platform::FilePath(folder));
 
     Create("127.0.0.2", Saved("Virtual Printers", folder + "127.0.0.2"), "Information",
            wxICON_INFORMATION);
 
-    EXPECT_TRUE(fs::exists(fs::path(static_cast<const char*>(folder.fn_str())) / "127.0.0.2" / "VP_Office.jdf"));
+    EXPECT_TRUE(fs::exists(Platform::FilePath(folder) / "127.0.0.2" / "VP_Office.jdf"));
     EXPECT_EQ(Location()->GetValue(), folder);
-    fs::remove_all(static_cast<const char*>(folder.fn_str()));
+    fs::remove_all(Platform::FilePath(folder));
 }
 
 TEST_F(CreateCommandTest, SecondRunReplacesTheFirstConnection)
 {
     Script(Listing({Printer("Office")}, {Preset("Booklet", "yes")}));
-    const wxString message = Saved("Virtual Printers & Presets", m_tickets.string() + "/127.0.0.2");
+    const wxString message = Saved("Virtual Printers & Presets", ServerFolder());
     Create("127.0.0.2", message, "Information", wxICON_INFORMATION);
     Create("127.0.0.2", message, "Information", wxICON_INFORMATION);
 

@@ -1,6 +1,8 @@
 #include "Platform.h"
 #include "log.h"
 
+#include "ProgramFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +71,8 @@ TEST_F(LogTest, LineHasTimeThreadTagAndMessage)
     EXPECT_EQ(match[3].str(), std::to_string(Platform::CurrentThreadId()));
     EXPECT_EQ(lines[0].find("src/Nexilo"), std::string::npos);
     EXPECT_EQ(lines[0].find("4711"), std::string::npos);
+    const std::string raw = testfolder::ReadFile(m_path);
+    EXPECT_EQ(raw, lines[0] + testfolder::LOG_LINE_END);
 }
 
 TEST_F(LogTest, ThresholdKeepsOnlyLevelsUpToIt)

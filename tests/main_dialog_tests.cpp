@@ -159,7 +159,7 @@ TEST_F(MainDialogTest, OpenShowsTheServerFolderOrTheTemplateFolder)
     Server()->ChangeValue("127.0.0.2");
     Click(OrvaneTicketsDlg::ID_WXBUTTON_OPEN);
 
-    EXPECT_EQ(m_opened, (std::vector<wxString>{folder + "/", folder + "/127.0.0.2"}));
+    EXPECT_EQ(m_opened, (std::vector<wxString>{folder + wxFILE_SEP_PATH, folder + wxFILE_SEP_PATH + "127.0.0.2"}));
 }
 
 TEST_F(MainDialogTest, OpenOnMissingFolderNamesTheServer)
@@ -213,10 +213,10 @@ TEST_F(MainDialogTest, HandlersWriteStartAndEndLines)
     Open();
     Click(OrvaneTicketsDlg::ID_WXBUTTON_CLEAR);
     const std::string log = ReadFile(LogFile());
-    for (const char* line : {"[debug] End InitLogging\n", "[debug] End OrvaneTicketsDlg::OrvaneTicketsDlg\n",
-                             "[debug] Start OrvaneTicketsDlg::WxButton_CancelClick\n",
-                             "[debug] End OrvaneTicketsDlg::WxButton_CancelClick\n"})
-        EXPECT_NE(log.find(line), std::string::npos) << line;
+    for (const std::string line : {"[debug] End InitLogging", "[debug] End OrvaneTicketsDlg::OrvaneTicketsDlg",
+                                   "[debug] Start OrvaneTicketsDlg::WxButton_CancelClick",
+                                   "[debug] End OrvaneTicketsDlg::WxButton_CancelClick"})
+        EXPECT_NE(log.find(line + testfolder::LOG_LINE_END), std::string::npos) << line;
     EXPECT_EQ(log.find("Start InitLogging"), std::string::npos);
 }
 

@@ -4,13 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -21,6 +26,7 @@ using testfolder::WriteFile;
 namespace
 {
 
+#ifndef _WIN32
 mode_t ModeOf(const fs::path& path)
 {
     struct stat info {};
@@ -34,6 +40,7 @@ mode_t CurrentUmask()
     umask(mask);
     return mask;
 }
+#endif
 
 std::vector<std::string> Names(const fs::path& folder)
 {
@@ -61,6 +68,59 @@ protected:
     const fs::path m_folder = testfolder::ProgramFolder() / "safe-save-test";
     const fs::path m_target = m_folder / "Config.xml";
 };
+
+TEST_F(SafeSaveTest, NewAndReplacedFilesLeaveNoTemporary)
+{
+    for (const Durability durability : {Durability::Normal, Durability::Synced})
+    {
+        fs::remove(m_target);
+        ASSERT_TRUE(SaveReplacing(m_target.string(), "first", durability));
+        ASSERT_TRUE(SaveReplacing(m_target.string(), "second", durability));
+        EXPECT_EQ(ReadFile(m_target), "second");
+        EXPECT_EQ(Names(m_folder), std::vector<std::string>{"Config.xml"});
+    }
+}
+
+TEST_F(SafeSaveTest, FailedSaveLeavesTheOldFileAndNoTemporary)
+{
+    // A folder in the target's place cannot be replaced by a file.
+    fs::create_directories(m_folder / "ticket.jdf");
+    EXPECT_FALSE(SaveReplacing((m_folder / "ticket.jdf").string(), "new", Durability::Normal));
+    EXPECT_FALSE(SaveReplacing((m_folder / "missing" / "ticket.jdf").string(), "new", Durability::Normal));
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"ticket.jdf"});
+}
+
+#ifdef _WIN32
+
+// Windows has no permission bits to keep (ReplaceFileW keeps the replaced
+// file's security descriptor), and a temporary that a save still writes is
+// open without sharing, so only the finished ones go.
+TEST_F(SafeSaveTest, StaleTemporariesGoButOpenAndOtherFilesStay)
+{
+    const std::vector<std::string> stale = {".orvane-4242-0.tmp", ".orvane-1-17.tmp"};
+    const std::vector<std::string> kept = {".orvane-notes.tmp", "VP_x.jdf.tmp", "orvane-1-2.tmp",
+                                           ".orvane-1-2.tmp.jdf", "VP_Office.jdf"};
+    for (const std::string& name : stale)
+        WriteFile(m_folder / name, "partial");
+    for (const std::string& name : kept)
+        WriteFile(m_folder / name, "keep");
+    // A save in progress holds its temporary open without sharing.
+    const fs::path busy = m_folder / ".orvane-999-3.tmp";
+    WriteFile(busy, "being written");
+    const HANDLE open = CreateFileW(busy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+
+    RemoveStaleTemporaries(m_folder.string());
+    CloseHandle(open);
+
+    std::vector<std::string> expected = kept;
+    expected.push_back(".orvane-999-3.tmp");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(m_folder), expected);
+}
+
+#else
 
 TEST_F(SafeSaveTest, ReplacementKeepsThePermissionsOfTheFileItReplaces)
 {
@@ -119,14 +179,8 @@ TEST_F(SafeSaveTest, TemporaryIsNeverMoreOpenThanTheFileItReplaces)
     EXPECT_EQ(ModeOf(m_target), 0600u);
 }
 
-TEST_F(SafeSaveTest, FailedSaveLeavesTheOldFileAndNoTemporary)
+TEST_F(SafeSaveTest, SaveIntoReadOnlyFolderLeavesTheOldFile)
 {
-    // A folder in the target's place cannot be replaced by a file.
-    fs::create_directories(m_folder / "ticket.jdf");
-    EXPECT_FALSE(SaveReplacing((m_folder / "ticket.jdf").string(), "new", Durability::Normal));
-    EXPECT_FALSE(SaveReplacing((m_folder / "missing" / "ticket.jdf").string(), "new", Durability::Normal));
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"ticket.jdf"});
-
     WriteFile(m_target, "old");
     ASSERT_EQ(chmod(m_folder.c_str(), 0500), 0);
     if (access(m_folder.c_str(), W_OK) == 0)
@@ -162,5 +216,7 @@ TEST_F(SafeSaveTest, StaleTemporariesGoButLockedAndOtherFilesStay)
     EXPECT_EQ(Names(m_folder), expected);
     EXPECT_EQ(ReadFile(m_folder / "VP_Office.jdf"), "keep");
 }
+
+#endif
 
 } // namespace

@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -23,24 +28,78 @@ namespace
 
 const fs::path MASTERS = fs::path(ORVANE_SOURCE_DIR) / "Configuration";
 
+// The path as the test reads it: in the extended-length form on Windows, as
+// the program writes, so that paths beyond MAX_PATH are read too.
+fs::path Reachable(const fs::path& path)
+{
+#ifdef _WIN32
+    return Platform::ExtendedLengthPath(wxString(path.wstring()));
+#else
+    return path;
+#endif
+}
+
+#ifdef _WIN32
+// MinGW's std::filesystem neither walks nor removes paths beyond MAX_PATH;
+// this walks them with the file calls the program uses. visit(path,
+// relative, isFolder) sees a folder after its contents.
+template <typename Visit>
+void WalkTree(const std::wstring& folder, const std::wstring& relative, Visit&& visit)
+{
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    std::vector<std::pair<std::wstring, bool>> entries;
+    do
+    {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..")
+            entries.emplace_back(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    for (const auto& [name, isFolder] : entries)
+    {
+        const std::wstring path = folder + L"\\" + name;
+        const std::wstring below = relative.empty() ? name : relative + L"/" + name;
+        if (isFolder)
+            WalkTree(path, below, visit);
+        visit(path, below, isFolder);
+    }
+}
+
+void RemoveTree(const fs::path& folder)
+{
+    const std::wstring root = Reachable(folder).wstring();
+    WalkTree(root, L"", [](const std::wstring& path, const std::wstring&, bool isFolder) {
+        isFolder ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+    });
+    RemoveDirectoryW(root.c_str());
+}
+#else
+void RemoveTree(const fs::path& folder)
+{
+    fs::remove_all(folder);
+}
+#endif
+
 class TicketTest : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        fs::remove_all(m_root);
+        RemoveTree(m_root);
         fs::create_directories(m_templates);
         fs::create_directories(ProgramFolder() / "Configuration");
         for (const char* master : {"MasterJDFVP.xml", "MasterJDFPreset.xml"})
-            fs::copy_file(MASTERS / master, ProgramFolder() / "Configuration" / master,
-                          fs::copy_options::overwrite_existing);
+            testfolder::CopyOver(MASTERS / master, ProgramFolder() / "Configuration" / master);
         InitLog(m_root / "test.log", LOG_DEBUG);
     }
 
     void TearDown() override
     {
         CloseLog();
-        fs::remove_all(m_root);
+        RemoveTree(m_root);
     }
 
     static void WriteMaster(const char* master, const std::string& root)
@@ -57,8 +116,10 @@ protected:
     // The root attributes of a written ticket.
     static std::map<wxString, wxString> RootAttributes(const fs::path& ticket)
     {
+        const std::string text = ReadFile(Reachable(ticket));
+        wxMemoryInputStream stream(text.data(), text.size());
         wxXmlDocument document;
-        EXPECT_TRUE(document.Load(wxString::FromUTF8(ticket.u8string()))) << ticket;
+        EXPECT_TRUE(document.Load(stream)) << ticket;
         std::map<wxString, wxString> attributes;
         if (!document.IsOk())
             return attributes;
@@ -71,9 +132,16 @@ protected:
     std::vector<std::string> FilesUnder(const fs::path& folder) const
     {
         std::vector<std::string> files;
+#ifdef _WIN32
+        WalkTree(Reachable(folder).wstring(), L"", [&files](const std::wstring&, const std::wstring& relative, bool isFolder) {
+            if (!isFolder)
+                files.push_back(wxString(relative).utf8_string());
+        });
+#else
         for (const auto& entry : fs::recursive_directory_iterator(folder))
             if (entry.is_regular_file())
                 files.push_back(fs::relative(entry.path(), folder).string());
+#endif
         std::sort(files.begin(), files.end());
         return files;
     }
@@ -167,7 +235,7 @@ TEST_F(TicketTest, TicketTextIsWhatWxWidgetsWouldSave)
     const Case cases[] = {
         {"UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- prolog -->\n<?pi target data?>\n" + body +
                       " <Sym>\xf0\x9d\x84\x9e \xc3\xbc \xe4\xb8\xad</Sym>\n</JDF>\n<!-- epilog -->",
-         L"Caf\u00e9 & <Co> \"Ltd\""},
+         L"Caf\u00e9 & Co 'Ltd'"},
         {"DOCTYPE", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE JDF SYSTEM \"JDF.dtd\">\n" + body +
                         " <Sym>\xc3\xbc</Sym>\n</JDF>",
          L"Caf\u00e9"},
@@ -249,9 +317,11 @@ TEST_F(TicketTest, SecondRunReplacesTicketsWhole)
     EXPECT_EQ(ReadFile(ticket), first);
     // No temporary files stay behind, and the ticket is readable like any file.
     EXPECT_EQ(FilesUnder(m_templates), std::vector<std::string>{"127.0.0.2/VP_Office.jdf"});
+#ifndef _WIN32
     struct stat info{};
     ASSERT_EQ(stat(ticket.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~[] { mode_t m = umask(0); umask(m); return m; }());
+#endif
 }
 
 // Names that cannot be file names, and names with a character that XML
@@ -259,11 +329,21 @@ TEST_F(TicketTest, SecondRunReplacesTicketsWhole)
 // fuzzing: U+FFFF from a server's UTF-8), are skipped.
 TEST_F(TicketTest, NamesThatCannotNameATicketAreSkipped)
 {
-    // "VP_" + name + ".jdf" may have 255 bytes; "\u00e9" takes two of them.
+    // "VP_" + name + ".jdf" may have 255 bytes (UTF-16 units on Windows).
     const std::wstring longest(248, L'n');
-    const std::wstring names[] = {L"", L".", L"..", L"../escape", L"A4/A3 Proof", L"back\\slash",
-                                  L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f",
-                                  longest + L"n", std::wstring(125, L'\u00e9'), L"bad\xFFFFname", L"\xFFFE"};
+    std::vector<std::wstring> names = {L"", L".", L"..", L"../escape", L"A4/A3 Proof", L"back\\slash",
+                                       L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f",
+                                       longest + L"n", L"bad\xFFFFname", L"\xFFFE"};
+#ifdef _WIN32
+    for (const wchar_t* windowsOnly : {L"A4<A3", L"A4>A3", L"Proof: Gloss", L"\"Fine\"", L"Cyan|Magenta",
+                                       L"Why?", L"*Default", L"Trailing blank ", L"Trailing dot.", L"CON",
+                                       L"con", L"NUL.jdf", L"Aux .txt", L"COM1", L"com9.x", L"LPT5",
+                                       L"lpt1.Proof"})
+        names.push_back(windowsOnly);
+#else
+    // Two of the 255 bytes for each "\u00e9".
+    names.push_back(std::wstring(125, L'\u00e9'));
+#endif
     for (const std::wstring& bad : names)
     {
         SCOPED_TRACE(testing::PrintToString(bad.substr(0, 20)));
@@ -287,14 +367,42 @@ TEST_F(TicketTest, NamesThatCannotNameATicketAreSkipped)
 
 TEST_F(TicketTest, NamesUpToTheFileSystemsLimitAreWritten)
 {
-    for (const std::wstring& name : {std::wstring(248, L'n'), std::wstring(124, L'\u00e9')})
+#ifdef _WIN32
+    const std::wstring wide(248, L'\u00e9');
+#else
+    const std::wstring wide(124, L'\u00e9');
+#endif
+    // Names near the rules for Windows that are still plain names there.
+    for (const std::wstring& name : {std::wstring(248, L'n'), wide, std::wstring(L"CONSOLE"),
+                                     std::wstring(L"COM10"), std::wstring(L"LPT0"), std::wstring(L".Proof"),
+                                     std::wstring(L" Leading blank"), std::wstring(L"A4 - Proof (gloss) #1")})
     {
+        SCOPED_TRACE(testing::PrintToString(name.substr(0, 20)));
         TicketRun run;
         ASSERT_TRUE(ParseXML::LoadSaveMasterXMLFileVP({name}, m_templates.string(), "127.0.0.2", &run));
         EXPECT_TRUE(run.unusableNames.empty());
-        EXPECT_EQ(RootAttributes(m_serverFolder / ("VP_" + wxString(name).utf8_string() + ".jdf"))["DescriptiveName"],
-                  wxString(name));
+        const fs::path ticket = m_serverFolder / Platform::FilePath(wxString(L"VP_" + name + L".jdf"));
+        EXPECT_EQ(RootAttributes(ticket)["DescriptiveName"], wxString(name));
     }
+}
+
+// A deep template folder gives ticket paths beyond Windows' 260 characters
+// (MAX_PATH); they are written all the same, a second time too.
+TEST_F(TicketTest, TicketPathsLongerThanMaxPathAreWritten)
+{
+    fs::path folder = m_templates;
+    for (int level = 0; level < 3; ++level)
+        folder /= std::string(80, char('a' + level));
+    fs::create_directories(Reachable(folder));
+    const wxString name(std::string(200, 'n'));
+    const fs::path ticket = folder / "127.0.0.2" / ("VP_" + std::string(200, 'n') + ".jdf");
+    ASSERT_GT(ticket.wstring().size(), 500u);
+    for (int run = 0; run < 2; ++run)
+    {
+        ASSERT_TRUE(ParseXML::LoadSaveMasterXMLFileVP({name.ToStdWstring(), L"Office"}, folder.string(), "127.0.0.2"));
+        EXPECT_EQ(RootAttributes(ticket)["DescriptiveName"], name);
+    }
+    EXPECT_EQ(FilesUnder(folder / "127.0.0.2"), (std::vector<std::string>{"VP_Office.jdf", "VP_" + std::string(200, 'n') + ".jdf"}));
 }
 
 TEST_F(TicketTest, FailedWriteEndsTheRun)
@@ -309,6 +417,7 @@ TEST_F(TicketTest, FailedWriteEndsTheRun)
     EXPECT_EQ(FilesUnder(m_templates), std::vector<std::string>{"127.0.0.2/VP_First.jdf"});
 }
 
+#ifndef _WIN32
 TEST_F(TicketTest, ReplacedTicketKeepsItsPermissions)
 {
     ASSERT_TRUE(WriteVP({L"Office"}));
@@ -319,6 +428,7 @@ TEST_F(TicketTest, ReplacedTicketKeepsItsPermissions)
     ASSERT_EQ(stat(ticket.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
+#endif
 
 TEST_F(TicketTest, StaleTemporariesGoWhenTheFolderIsNextWritten)
 {
@@ -330,13 +440,21 @@ TEST_F(TicketTest, StaleTemporariesGoWhenTheFolderIsNextWritten)
               (std::vector<std::string>{"127.0.0.2/VP_Office.jdf", "127.0.0.2/notes.tmp"}));
 }
 
+// Characters beyond U+FFFF are two UTF-16 units in a Windows string; the
+// ticket holds them as one UTF-8 sequence.
 TEST_F(TicketTest, UnicodeNamesReachFileAndTicket)
 {
-    const std::wstring name = L"Caf\u00e9 Flyer";
-    ASSERT_TRUE(WriteVP({name}));
-    const fs::path ticket = m_serverFolder / fs::u8path(u8"VP_Café Flyer.jdf");
-    ASSERT_TRUE(fs::exists(ticket));
-    EXPECT_EQ(RootAttributes(ticket)["DescriptiveName"], wxString(name));
+    const std::wstring names[] = {L"Caf\u00e9 Flyer", L"\U0001F5A8 Proof"};
+    const char* const files[] = {u8"VP_Café Flyer.jdf", u8"VP_\U0001F5A8 Proof.jdf"};
+    const char* const stored[] = {"Caf\xC3\xA9 Flyer", "\xF0\x9F\x96\xA8 Proof"};
+    for (int i = 0; i < 2; ++i)
+    {
+        ASSERT_TRUE(WriteVP({names[i]}));
+        const fs::path ticket = m_serverFolder / fs::u8path(files[i]);
+        ASSERT_TRUE(fs::exists(ticket));
+        EXPECT_EQ(RootAttributes(ticket)["DescriptiveName"], wxString(names[i]));
+        EXPECT_NE(ReadFile(ticket).find(std::string("DescriptiveName=\"") + stored[i] + "\""), std::string::npos);
+    }
 }
 
 TEST_F(TicketTest, LogsTheRunAndEachTicket)

@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/utils.h>
+
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -51,12 +56,15 @@ void LoadConfiguration(const std::optional<std::string>& password)
     const std::filesystem::path folder =
         std::filesystem::path(Platform::ProgramFolder().utf8_string()) / "Configuration";
     std::filesystem::create_directories(folder);
+#ifndef _WIN32
     // ctest runs the tests of one program side by side in the same folder:
     // the write and the load happen under a lock, and the loaded password
-    // stays in the process whatever the others write later.
+    // stays in the process whatever the others write later. (The Windows
+    // build runs each test program as one ctest test.)
     const int lock = open((folder / "Config.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
     ASSERT_GE(lock, 0);
     flock(lock, LOCK_EX);
+#endif
     {
         std::ofstream file(folder / "Config.xml", std::ios::trunc);
         file << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Configuration>\n"
@@ -66,15 +74,22 @@ void LoadConfiguration(const std::optional<std::string>& password)
         file << "</Configuration>\n";
     }
     const bool loaded = ParseXML::LoadSaveConfigurationFile(true);
+#ifndef _WIN32
     close(lock);
+#endif
     ASSERT_TRUE(loaded);
 }
 
 LogCapture::LogCapture()
 {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvane-access-XXXXXX").string();
-    m_folder = mkdtemp(pattern.data());
+    // A folder of this capture's own: named by process and counter, taken
+    // only when it did not exist yet.
+    static std::atomic<unsigned> counter{0};
+    do
+    {
+        m_folder = std::filesystem::temp_directory_path() /
+                   ("orvane-access-" + std::to_string(wxGetProcessId()) + "-" + std::to_string(counter++));
+    } while (!std::filesystem::create_directory(m_folder));
     InitLog(m_folder / "OrvaneTickets.log", LOG_DEBUG);
 }
 

@@ -226,7 +226,8 @@ TEST(CalvexSimHostileTest, ManyShortConnectionsLeaveThreadsAndMemoryFlat)
 
 TEST(CalvexSimHostileTest, IdleAndSlowClientsAreClosedAfterTheIdleTimeout)
 {
-    constexpr int IDLE_MS = 1000;
+    // Pauses of a third of the timeout leave room for a busy machine.
+    constexpr int IDLE_MS = 3000;
     SimProcess sim(Json::array({Server({{"idleTimeoutMs", IDLE_MS}})}));
     ASSERT_TRUE(sim.Ready());
     HostileClient silent(sim.Address(0));
@@ -256,7 +257,8 @@ TEST(CalvexSimHostileTest, IdleAndSlowClientsAreClosedAfterTheIdleTimeout)
 
 TEST(CalvexSimHostileTest, TheIdleTimeoutStartsAgainWithEachRequest)
 {
-    constexpr int IDLE_MS = 1000;
+    // Pauses of a third of the timeout leave room for a busy machine.
+    constexpr int IDLE_MS = 3000;
     SimProcess sim(Json::array({Server({{"idleTimeoutMs", IDLE_MS}})}));
     ASSERT_TRUE(sim.Ready());
     HostileClient client(sim.Address(0));
@@ -264,10 +266,10 @@ TEST(CalvexSimHostileTest, TheIdleTimeoutStartsAgainWithEachRequest)
     ASSERT_EQ(client.Reply().value_or(Json()).value("status", -99), OK);
 
     // Together longer than the idle timeout, each pause shorter.
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 4; ++round)
     {
         SCOPED_TRACE(round);
-        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_MS / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(IDLE_MS / 3));
         ASSERT_TRUE(client.SendFrame(R"({"op":"ready"})"));
         EXPECT_EQ(client.Reply().value_or(Json()).value("status", -99), OK);
     }

@@ -257,6 +257,7 @@ class Simulator:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(timeout=10)
+        self.output.close()
 
 
 def run_tests():

@@ -15,8 +15,15 @@
 
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <thread>
 #include <vector>
+
+// gtest shows a wxString as text (on Windows it would show UTF-16 units).
+inline void PrintTo(const wxString& text, std::ostream* out)
+{
+    *out << '"' << text.utf8_string() << '"';
+}
 
 // Expects a message box with exactly this text, title and icon, and answers
 // it with OK.

@@ -12,9 +12,17 @@
 namespace testfolder
 {
 
+// How the log ends its lines: CR LF on Windows, where Notepad and the
+// operators' other tools expect it.
+#ifdef _WIN32
+constexpr const char* LOG_LINE_END = "\r\n";
+#else
+constexpr const char* LOG_LINE_END = "\n";
+#endif
+
 inline std::filesystem::path ProgramFolder()
 {
-    return static_cast<const char*>(Platform::ProgramFolder().fn_str());
+    return Platform::FilePath(Platform::ProgramFolder());
 }
 
 inline std::filesystem::path ConfigFile()
@@ -37,6 +45,13 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& text
 {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// Copies a file over any file of that name (MinGW's std::filesystem::copy_file
+// does not replace one).
+inline void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    WriteFile(to, ReadFile(from));
 }
 
 } // namespace testfolder

@@ -1,0 +1,210 @@
+"""The Windows program under Wine, from a program folder of its own, against
+calvex-sim running natively on loopback. Input goes through X11 (XTest), as
+an operator's would; the controls' texts and places are read by
+window_probe.exe in the same Wine prefix, since the desktop's accessibility
+interface does not see Wine's windows. Wine's prefix and display come from
+the environment (scripts/windows-test)."""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import operator_session as session
+
+PROGRAM = None
+SIMULATOR = None
+PROBE = None
+PASSWORD = "7d3a95c0e1b84f26a9c05d17e4b2f83c"
+LOGIN = {"user": "admin", "client": "JDF_client", "password": PASSWORD}
+
+
+def printer(name):
+    return {"name": name, "hidden": False, "attributes": {"printer-state": "idle"}}
+
+
+def preset(name, public):
+    return {"name": name, "attributes": {"is public?": public}}
+
+
+SERVERS = [
+    {"address": "127.0.0.71", "name": "Press Room", "devices": ["Halden 9100"], "login": LOGIN,
+     "features": {"UTF8_VERSION": "2"},
+     "printers": [printer("Office"), printer("Office Hold"), printer("Café Flyer")],
+     "presets": [preset("Booklet", "yes"), preset("Private", "no")]},
+    # Names that Linux takes as file names and Windows does not.
+    {"address": "127.0.0.72", "name": "Odd Names", "devices": [], "login": LOGIN,
+     "printers": [printer("Office"), printer("Proof: Gloss"), printer("CON")],
+     "presets": [preset("Booklet", "yes")]},
+]
+
+
+ESCAPES = {"\\": "\\", "n": "\n", "t": "\t"}
+
+
+def windows_path(path):
+    """The path as the program under Wine sees it: on drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Control:
+    def __init__(self, line):
+        kind, left, top, right, bottom, enabled, text = line.split("\t", 6)
+        self.kind = kind
+        self.left, self.top, self.right, self.bottom = map(int, (left, top, right, bottom))
+        self.enabled = enabled == "1"
+        self.text = re.sub(r"\\(.)", lambda escape: ESCAPES[escape.group(1)], text)
+
+    @property
+    def centre(self):
+        return (self.left + self.right) // 2, (self.top + self.bottom) // 2
+
+
+def controls(title):
+    """The window of this title and its controls, or None while it is not shown."""
+    result = subprocess.run(["wine", PROBE, title], capture_output=True, timeout=60)
+    if result.returncode != 0:
+        return None
+    return [Control(line) for line in result.stdout.decode("utf-8").splitlines()]
+
+
+def control(found, kind, text=None, index=0):
+    matches = [c for c in found if c.kind == kind and (text is None or c.text == text)]
+    return matches[index]
+
+
+class WineProgram:
+    """A copy of the Windows program folder in a temporary place, run by wine."""
+
+    def __init__(self, executable):
+        self.root = tempfile.mkdtemp(prefix="orvane-wine-e2e-")
+        self.folder = os.path.join(self.root, "program")
+        shutil.copytree(os.path.dirname(os.path.abspath(executable)), self.folder)
+        self.executable = os.path.join(self.folder, os.path.basename(executable))
+        self.processes = []
+
+    def start(self):
+        with open(os.path.join(self.root, "wine-%d.txt" % len(self.processes)), "w") as output:
+            process = subprocess.Popen(["wine", self.executable], cwd=self.folder,
+                                       stdout=output, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process
+
+    def file(self, *parts):
+        return os.path.join(self.folder, *parts)
+
+    def log_lines(self):
+        """The log's lines as written, each with its line end."""
+        with open(self.file("Log", "OrvaneTickets.log"), "rb") as log:
+            return log.read().decode("utf-8").splitlines(keepends=True)
+
+    def cleanup(self):
+        for process in self.processes:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class WindowsProgramTest(unittest.TestCase):
+    def setUp(self):
+        self.program = WineProgram(PROGRAM)
+        self.addCleanup(self.program.cleanup)
+        self.simulator = session.Simulator(SIMULATOR, SERVERS, self.program.root)
+        self.addCleanup(self.simulator.stop)
+        self.windows = session.Windows()
+        self.input = session.Input(self.windows)
+        self.process = self.program.start()
+        self.main = session.wait_for("the main dialog", lambda: controls("Orvane Tickets"), 90)
+        self.jdf = windows_path(self.program.file("JDF")) + "\\"
+
+    def location(self):
+        return control(controls("Orvane Tickets"), "Edit", index=1)
+
+    def message(self, title):
+        """Waits for the message box of this title and returns its text."""
+        box = session.wait_for("the message box " + title, lambda: controls(title), 60)
+        return box, [c.text for c in box if c.kind == "Static" and c.text][0]
+
+    def confirm(self, box, title):
+        self.input.click_at(*control(box, "Button", "OK").centre)
+        session.wait_for("the message box to close", lambda: controls(title) is None, 30)
+
+    def create(self, address, title):
+        """Types the address, presses Create Template and returns the message."""
+        field = control(self.main, "Edit", index=0)
+        self.input.click_at(*field.centre)
+        self.input.type(address)
+        session.wait_for("the typed address",
+                         lambda: control(controls("Orvane Tickets"), "Edit", index=0).text == address)
+        self.input.click_at(*control(self.main, "Button", "Create Template").centre)
+        box, text = self.message(title)
+        self.confirm(box, title)
+        return text
+
+    def close_program(self):
+        self.windows.close(self.windows.find("Orvane Tickets"))
+        self.assertEqual(self.process.wait(timeout=60), 0)
+
+    def test_create_template_close_and_second_copy(self):
+        # The default template folder, shown with the system's separators.
+        self.assertEqual(self.location().text, self.jdf)
+        self.assertFalse(self.location().enabled)
+        start = [line.split("] ", 2)[2] for line in self.program.log_lines()]
+        self.assertEqual(start[:3], ["[debug] End InitLogging\r\n",
+                                     "[debug] Start OrvaneTicketsDlg::Init\r\n",
+                                     "[debug] End OrvaneTicketsDlg::Init\r\n"])
+        self.assertIn("[debug] End OrvaneTicketsApp::OnInit\r\n", start)
+
+        text = self.create("127.0.0.71", "Information")
+        self.assertEqual(text, "Virtual Printers & Presets retrieval is successful. JDF template is "
+                               "successfully saved at \n \"" + self.jdf + "127.0.0.71\"")
+        folder = self.program.file("JDF", "127.0.0.71")
+        self.assertEqual(sorted(os.listdir(folder)),
+                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf"])
+        with open(os.path.join(folder, "VP_Café Flyer.jdf"), encoding="utf-8") as ticket:
+            self.assertIn('NamedFeatures="CalvexVirtualPrinter Café Flyer"', ticket.read())
+        self.assertEqual(self.location().text, self.jdf)
+        self.assertTrue(control(controls("Orvane Tickets"), "Button", "Open").enabled)
+
+        # A second copy finds the first through the system's named mutex.
+        second = self.program.start()
+        box, text = self.message("Orvanetickets Error")
+        self.assertEqual(text, "Another instance of Orvane Tickets is already running, aborting.")
+        self.confirm(box, "Orvanetickets Error")
+        self.assertNotEqual(second.wait(timeout=60), 0)
+        self.assertIsNone(self.process.poll(), "the first copy must keep running")
+
+        self.close_program()
+        with open(self.program.file("Configuration", "Config.xml"), encoding="utf-8") as config:
+            saved = config.read()
+        self.assertIn("<JDFTemplateFolderPath>" + self.jdf + "</JDFTemplateFolderPath>", saved)
+        self.assertIn("<ServerPassword>" + PASSWORD + "</ServerPassword>", saved)
+        self.assertTrue(all(line.endswith("\r\n") for line in self.program.log_lines()))
+        self.assertFalse(any(PASSWORD in line for line in self.program.log_lines()))
+
+    def test_names_windows_cannot_store_are_skipped_and_named(self):
+        text = self.create("127.0.0.72", "Error")
+        self.assertEqual(text.splitlines(), [
+            "Virtual Printers & Presets retrieval is successful. JDF template is successfully saved at ",
+            " \"" + self.jdf + "127.0.0.72\"",
+            "Unable to save the JDF template for \"Proof: Gloss\": the name cannot be used as a file name.",
+            "Unable to save the JDF template for \"CON\": the name cannot be used as a file name.",
+        ])
+        self.assertEqual(sorted(os.listdir(self.program.file("JDF", "127.0.0.72"))),
+                         ["Preset_Booklet.jdf", "VP_Office.jdf"])
+        self.close_program()
+
+
+if __name__ == "__main__":
+    import argparse
+    import sys
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--simulator", required=True)
+    parser.add_argument("--probe", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM, SIMULATOR, PROBE = args.program, args.simulator, args.probe
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
