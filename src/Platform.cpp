@@ -48,12 +48,15 @@ bool RefusedByWindows(const wxString& name)
            IsReservedDeviceName(name);
 }
 
-// The shell reports a missing folder only through the last-error code.
+// The shell reports a missing folder only through the last-error code:
+// ERROR_FILE_NOT_FOUND for the folder itself, ERROR_PATH_NOT_FOUND when a
+// folder above it is missing too.
 bool LaunchInFileBrowser(const wxString& folder)
 {
     SetLastError(ERROR_SUCCESS);
     ShellExecuteW(nullptr, nullptr, folder.wc_str(), L"", nullptr, SW_SHOWNORMAL);
-    return GetLastError() != ERROR_FILE_NOT_FOUND;
+    const DWORD error = GetLastError();
+    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
 #else
