@@ -1,9 +1,9 @@
-// One network search for print servers, run in the background: it starts a
-// discovery request in the access library, polls it every 100 ms, posts the
-// progress to the search dialog and hands over the servers it found.
+// One network search for print servers, run in the background for the
+// Search dialog: it runs the discovery, posts its progress to the dialog and
+// hands over the servers it found.
 #pragma once
 
-#include "nexilo10.h"
+#include "DiscoveryRun.h"
 
 #include <wx/event.h>
 #include <wx/string.h>
@@ -13,14 +13,6 @@
 #include <vector>
 
 class wxWindow;
-
-// One found print server, in the column order of the results list.
-struct DiscoveredServer
-{
-    wxString name;
-    wxString deviceName;
-    wxString ipAddress;
-};
 
 // GetInt(): the progress in percent, or DISCOVERY_STOPPED.
 wxDECLARE_EVENT(EVT_DISCOVERY_PROGRESS, wxCommandEvent);
@@ -50,15 +42,6 @@ protected:
     ExitCode Entry() override;
 
 private:
-    enum class SearchEnd
-    {
-        Finished, // the library has delivered its result
-        Stopped,  // the dialog asked the thread to stop
-        Failed    // the library reported a failure while polling
-    };
-    SearchEnd PollUntilFinished(NexiloTicket& ticket, NexiloDiscoveredCalvex** const& list,
-                                const int32_t& count);
-    void AppendResults(NexiloDiscoveredCalvex** list, int32_t count);
     // Posts to the dialog unless it is disabled, in which case the event is dropped.
     void Post(wxEventType type, int value);
 

@@ -4,7 +4,7 @@
 #include "Nexilo.h"
 #include "ParseXML.h"
 #include "Platform.h"
-#include "TemplateReport.h"
+#include "TemplateCommand.h"
 #include "log.h"
 
 #include <wx/dirdlg.h>
@@ -31,12 +31,6 @@ namespace
 {
 
 const char* const SOURCE = "src/OrvaneTicketsDlg";
-
-// A listing's result code as the report takes it: none when it worked.
-std::optional<int32_t> ListingFailure(int32_t code)
-{
-    return code == NEXILO_RESULT_OK ? std::nullopt : std::optional<int32_t>(code);
-}
 
 } // namespace
 
@@ -234,12 +228,6 @@ int OrvaneTicketsDlg::ValidateIPAddress(const char* text)
     return std::strcmp(canonical, text) == 0 ? 1 : 0;
 }
 
-wxString OrvaneTicketsDlg::UnableToConnectText() const
-{
-    return "Unable to connect to server \"" + m_serverEntry + "\". " +
-           "The server name or IP address may be invalid.";
-}
-
 void OrvaneTicketsDlg::WxButton_CreateClick(wxCommandEvent&)
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start OrvaneTicketsDlg::WxButton_CreateClick");
@@ -247,7 +235,7 @@ void OrvaneTicketsDlg::WxButton_CreateClick(wxCommandEvent&)
     m_serverEntry.Trim(true).Trim(false);
     if (ValidateIPAddress(m_serverEntry.mb_str(wxConvLocal)) == 0)
     {
-        wxMessageBox(UnableToConnectText(), "Error", wxICON_ERROR, this);
+        wxMessageBox(UnableToConnectText(m_serverEntry), "Error", wxICON_ERROR, this);
         WxEdit_Server->SelectAll();
         return;
     }
@@ -257,12 +245,11 @@ void OrvaneTicketsDlg::WxButton_CreateClick(wxCommandEvent&)
     const bool reached = ReachServer();
     if (m_serverEntry.empty())
     {
-        wxMessageBox("Server IP/Name cannot be empty. Please provide a valid server IP/Name.",
-                     "Error", wxICON_ERROR, this);
+        wxMessageBox(EMPTY_SERVER_TEXT, "Error", wxICON_ERROR, this);
     }
     else if (!reached)
     {
-        wxMessageBox(UnableToConnectText(), "Information", wxICON_INFORMATION, this);
+        wxMessageBox(UnableToConnectText(m_serverEntry), "Information", wxICON_INFORMATION, this);
     }
     else
     {
@@ -281,35 +268,12 @@ bool OrvaneTicketsDlg::ReachServer()
 
 void OrvaneTicketsDlg::WriteTemplatesAndReport()
 {
-    TemplateOutcome outcome;
-    outcome.printerListingError = ListingFailure(g_pNexilo->GetPrinterListingError());
-    TicketRun run;
-    if (!g_virtualPrinterNames.empty())
-    {
-        ParseXML::LoadSaveMasterXMLFileVP(g_virtualPrinterNames, GetJDFSaveLocation(), m_serverEntry,
-                                          &run);
-        // What was written counts even when a later write failed.
-        outcome.printersWritten = run.written;
-        outcome.writeFailed = run.writeFailed;
-        outcome.unusableNames = run.unusableNames;
-        g_virtualPrinterNames.clear();
-    }
-    const bool presetsListed = g_pNexilo->GetPresetNames(g_presetNames);
-    outcome.presetListingError = ListingFailure(g_pNexilo->GetPresetListingError());
-    if (presetsListed && !g_presetNames.empty())
-    {
-        ParseXML::LoadSaveMasterXMLFilePreset(g_presetNames, GetJDFSaveLocation(), m_serverEntry, &run);
-        outcome.presetsWritten = run.written;
-        outcome.writeFailed = outcome.writeFailed || run.writeFailed;
-        outcome.unusableNames.insert(outcome.unusableNames.end(), run.unusableNames.begin(),
-                                     run.unusableNames.end());
-    }
-    g_presetNames.clear();
-
+    const TemplateRun run =
+        WriteTemplates(*g_pNexilo, g_virtualPrinterNames, g_presetNames, GetJDFSaveLocation(), m_serverEntry);
     wxString folder = GetJDFSaveLocation();
     if (!folder.EndsWith(wxFILE_SEP_PATH))
         folder += wxFILE_SEP_PATH;
-    const TemplateMessage message = TemplateReport(outcome, m_serverEntry, folder);
+    const TemplateMessage message = TemplateReport(run.outcome, m_serverEntry, folder);
     wxMessageBox(message.text, message.failure ? "Error" : "Information",
                  message.failure ? wxICON_ERROR : wxICON_INFORMATION, this);
     WxEdit_Location->SetValue(folder);

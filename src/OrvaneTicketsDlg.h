@@ -72,7 +72,6 @@ private:
     bool ReachServer();
     // Writes the tickets of the names found and tells the operator.
     void WriteTemplatesAndReport();
-    wxString UnableToConnectText() const;
 
     wxString m_serverEntry;
     wxString m_templateLocation;

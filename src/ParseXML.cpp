@@ -132,7 +132,10 @@ bool WriteTicket(wxXmlDocument& master, const TicketKind& kind, const wxString& 
             attribute->SetValue(kind.featurePrefix + name);
             switch (SaveTicket(master, name, folder, server, kind.virtualPrinter))
             {
-            case TicketSave::Saved: run.written = true; break;
+            case TicketSave::Saved:
+                run.written = true;
+                ++run.ticketsWritten;
+                break;
             case TicketSave::UnusableName: run.unusableNames.push_back(name); break;
             case TicketSave::Failed: run.writeFailed = true; carryOn = false; break;
             }

@@ -14,6 +14,7 @@ struct TicketRun
 {
     // At least one ticket was written, whatever happened after it.
     bool written = false;
+    int ticketsWritten = 0;
     // A ticket could not be written (folder missing or not writable, disk
     // full); the run stopped there.
     bool writeFailed = false;

@@ -6,8 +6,10 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <io.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
 #else
 #include "ProgramIcons.h"
@@ -213,6 +215,15 @@ bool IsPlainFileName(const wxString& name)
     return !RefusedByWindows(name);
 #else
     return true;
+#endif
+}
+
+bool StandardErrorIsTerminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(STDERR_FILENO) != 0;
 #endif
 }
 

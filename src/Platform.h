@@ -50,6 +50,9 @@ std::wstring ExtendedLengthPath(const wxString& path);
 // Renames from to to, replacing a file of that name at once.
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether standard error is a terminal, where a command may show progress.
+bool StandardErrorIsTerminal();
+
 // Shows a folder in the desktop's file browser. Returns false when the
 // folder does not exist; other failures of the launcher are not reported.
 bool OpenFolder(const wxString& folder);

@@ -1,0 +1,250 @@
+#include "CommandLine.h"
+
+#include "DiscoveryRun.h"
+#include "Nexilo.h"
+#include "OrvaneTicketsDlg.h"
+#include "ParseXML.h"
+#include "Platform.h"
+#include "SearchRange.h"
+#include "ServerListExport.h"
+#include "TemplateCommand.h"
+#include "log.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#ifndef ORVANE_VERSION
+#error "ORVANE_VERSION names the program's version"
+#endif
+
+namespace
+{
+
+const char* const SOURCE = "src/CommandLine";
+
+const char* const USAGE =
+    "Usage: orvane-tickets create [--folder DIR] SERVER...\n"
+    "       orvane-tickets search [--subnet ADDRESS MASK | --range FROM TO] [--format csv|json]\n"
+    "       orvane-tickets --help | --version\n";
+
+const char* const HELP =
+    "\n"
+    "Writes JDF ticket templates for print servers, or finds print servers on the\n"
+    "network, as the Orvane Tickets window does, without a window.\n"
+    "\n"
+    "create   For each SERVER in turn: connects with the password of\n"
+    "         Configuration/Config.xml, lists the server's virtual printers and\n"
+    "         public presets and writes one ticket per name into DIR/SERVER/.\n"
+    "         DIR defaults to the template folder the window remembers, else the\n"
+    "         JDF folder beside the program. Prints one line per server on\n"
+    "         standard output, or the server's error on standard error.\n"
+    "search   Finds print servers: automatically (the default), in the subnet of\n"
+    "         ADDRESS with MASK, or from FROM to TO. Prints their name, device name\n"
+    "         and IP address, sorted by address, as CSV (the default) or as JSON.\n"
+    "         Ctrl-C cancels the search.\n"
+    "         (Ctrl-C stops create before its next server.)\n"
+    "\n"
+    "Exit status: 0 when everything was done, 1 when a server or the search\n"
+    "failed, 2 for wrong usage or input, 130 when interrupted.\n"
+    "Everything is logged in Log/OrvaneTickets.log beside the program.\n";
+
+std::string Text(const wxString& text)
+{
+    return text.utf8_string();
+}
+
+int WrongUsage(CommandLineStreams& streams, const wxString& problem)
+{
+    streams.err << "orvane-tickets: " << Text(problem) << "\n" << USAGE;
+    return EXIT_WRONG_USAGE;
+}
+
+// The template folder with its trailing separator: the one given, else the
+// remembered one, else JDF beside the program.
+wxString TemplateFolder(const std::optional<wxString>& given)
+{
+    wxString folder = given ? *given : GetJDFTemplatePath();
+    folder.Trim(true).Trim(false);
+    if (folder.empty() || folder == "Location")
+        folder = Platform::ProgramFolder() + "JDF";
+    return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
+}
+
+// One server as Create Template handles it; true when it got its tickets or
+// had none to get.
+bool CreateForServer(Nexilo& nexilo, wxString entry, const wxString& folder, CommandLineStreams& streams)
+{
+    entry.Trim(true).Trim(false);
+    const auto fail = [&](const wxString& words) {
+        streams.err << Text(entry) << ": " << Text(words) << "\n";
+        return false;
+    };
+    if (OrvaneTicketsDlg::ValidateIPAddress(entry.mb_str(wxConvLocal)) == 0)
+        return fail(UnableToConnectText(entry));
+    std::vector<std::wstring> printers;
+    const bool reached = !entry.empty() && nexilo.GetVirtualPrinterNames(printers, entry.ToStdWstring());
+    if (entry.empty())
+        return fail(EMPTY_SERVER_TEXT);
+    if (!reached)
+        return fail(UnableToConnectText(entry));
+
+    std::vector<std::wstring> presets;
+    const TemplateRun run = WriteTemplates(nexilo, printers, presets, folder, entry);
+    const TemplateMessage message = TemplateReport(run.outcome, entry, folder);
+    if (message.failure)
+        return fail(message.text);
+    streams.out << Text(entry) << ": " << run.printerTickets << " virtual printer tickets, " << run.presetTickets
+                << " preset tickets in " << Text(folder + entry) << "\n";
+    return true;
+}
+
+int Create(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
+{
+    std::optional<wxString> folder;
+    std::vector<wxString> servers;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--folder" && !folder && i + 1 < args.size())
+            folder = args[++i];
+        else if (args[i].StartsWith("--") && args[i] != "--")
+            return WrongUsage(streams, "create: unknown or repeated option " + args[i]);
+        else
+            servers.push_back(args[i]);
+    }
+    if (servers.empty())
+        return WrongUsage(streams, "create: name at least one server");
+
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start CommandLine::Create");
+    const wxString target = TemplateFolder(folder);
+    Nexilo nexilo;
+    int status = EXIT_ALL_DONE;
+    for (const wxString& server : servers)
+    {
+        // Ctrl-C stops before the next server, never inside one.
+        if (interrupted)
+        {
+            streams.err << "orvane-tickets: interrupted before " << Text(server) << "\n";
+            status = EXIT_INTERRUPTED;
+            break;
+        }
+        if (!CreateForServer(nexilo, server, target, streams))
+            status = EXIT_SOME_FAILED;
+    }
+    nexilo.Disconnect();
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End CommandLine::Create");
+    return status;
+}
+
+struct SearchRequest
+{
+    int mode = SEARCH_MODE_AUTO;
+    wxString first;
+    wxString second;
+    bool json = false;
+};
+
+// Reads the search's options; a message when they are wrong.
+std::optional<wxString> ParseSearch(const std::vector<wxString>& args, SearchRequest& request)
+{
+    bool rangeGiven = false;
+    bool formatGiven = false;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const bool range = args[i] == "--subnet" || args[i] == "--range";
+        if (range && !rangeGiven && i + 2 < args.size())
+        {
+            request.mode = args[i] == "--subnet" ? SEARCH_MODE_SUBNET : SEARCH_MODE_RANGE;
+            request.first = args[i + 1];
+            request.second = args[i + 2];
+            rangeGiven = true;
+            i += 2;
+        }
+        else if (args[i] == "--format" && !formatGiven && i + 1 < args.size() &&
+                 (args[i + 1] == "csv" || args[i + 1] == "json"))
+        {
+            request.json = args[++i] == "json";
+            formatGiven = true;
+        }
+        else
+        {
+            return "search: unexpected " + args[i];
+        }
+    }
+    return std::nullopt;
+}
+
+// Shows the progress on one line of the terminal, and clears it at the end.
+void ShowProgress(CommandLineStreams& streams, int percent)
+{
+    if (!streams.errIsTerminal)
+        return;
+    if (percent < 0)
+        streams.err << "\r\033[K";
+    else
+        streams.err << "\rSearching Servers... " << percent << "%";
+    streams.err.flush();
+}
+
+int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
+{
+    SearchRequest request;
+    if (const std::optional<wxString> problem = ParseSearch(args, request))
+        return WrongUsage(streams, *problem);
+    const SearchInputCheck check = CheckSearchInputs(request.mode, request.first, request.second);
+    if (check != SearchInputCheck::Accepted)
+    {
+        streams.err << "orvane-tickets: " << MessageForCheck(check).message << "\n";
+        return EXIT_WRONG_USAGE;
+    }
+
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start CommandLine::Search");
+    const SearchRangeTexts range = SearchRangeForMode(request.mode, request.first, request.second);
+    DiscoveryHooks hooks;
+    hooks.progress = [&streams](int percent) { ShowProgress(streams, percent); };
+    hooks.stopRequested = [&interrupted] { return interrupted.load(); };
+    hooks.stopping = [] {};
+    hooks.sleep = [](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); };
+    std::vector<DiscoveredServer> found;
+    const DiscoveryEnd end = RunDiscovery(range.start.get(), range.end.get(), hooks, found);
+    ShowProgress(streams, -1);
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End CommandLine::Search");
+
+    switch (end)
+    {
+    case DiscoveryEnd::Stopped: streams.err << "orvane-tickets: search cancelled\n"; return EXIT_INTERRUPTED;
+    case DiscoveryEnd::Failed: streams.err << "orvane-tickets: Search failed\n"; return EXIT_SOME_FAILED;
+    case DiscoveryEnd::Finished: break;
+    }
+    SortByAddress(found);
+    streams.out << (request.json ? ServersJson(found) : ServersCsv(found));
+    return EXIT_ALL_DONE;
+}
+
+} // namespace
+
+int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
+                   const std::atomic<bool>& interrupted)
+{
+    if (args.empty())
+        return WrongUsage(streams, "name a command");
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    {
+        streams.out << USAGE << HELP;
+        return EXIT_ALL_DONE;
+    }
+    if (args[0] == "--version")
+    {
+        streams.out << "orvane-tickets " << ORVANE_VERSION << "\n";
+        return EXIT_ALL_DONE;
+    }
+    const std::vector<wxString> rest(args.begin() + 1, args.end());
+    if (args[0] != "create" && args[0] != "search")
+        return WrongUsage(streams, "unknown command " + args[0]);
+
+    InitLogging();
+    ParseXML::LoadSaveConfigurationFile(true);
+    const int status = args[0] == "create" ? Create(rest, streams, interrupted) : Search(rest, streams, interrupted);
+    CloseLog();
+    return status;
+}

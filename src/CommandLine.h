@@ -1,0 +1,30 @@
+// orvane-tickets, the program's command line for administrators: "create"
+// writes the tickets of many servers as Create Template does, "search"
+// finds servers as the Search dialog does and prints them as CSV or JSON.
+// It never opens a window and takes no single-instance lock.
+#pragma once
+
+#include <wx/string.h>
+
+#include <atomic>
+#include <ostream>
+#include <vector>
+
+// Exit codes.
+constexpr int EXIT_ALL_DONE = 0;
+constexpr int EXIT_SOME_FAILED = 1;
+constexpr int EXIT_WRONG_USAGE = 2;
+constexpr int EXIT_INTERRUPTED = 130;
+
+struct CommandLineStreams
+{
+    std::ostream& out;
+    std::ostream& err;
+    // Whether err is a terminal: the search then shows its progress there.
+    bool errIsTerminal = false;
+};
+
+// Runs the command named by args (without the program's name) and returns
+// the exit code. interrupted, set from a signal handler, stops a search.
+int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
+                   const std::atomic<bool>& interrupted);

@@ -1,0 +1,37 @@
+// The entry of orvane-tickets: wx without its GUI, the arguments as the
+// windows would read them, and Ctrl-C turned into a clean stop.
+#include "CommandLine.h"
+#include "Platform.h"
+
+#include <wx/init.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+
+std::atomic<bool> s_interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    s_interrupted = true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+    wxInitializer wx;
+    if (!wx.IsOk())
+    {
+        std::cerr << "orvane-tickets: cannot start wxWidgets\n";
+        return EXIT_SOME_FAILED;
+    }
+    std::vector<wxString> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i], wxConvLocal);
+    std::signal(SIGINT, OnInterrupt);
+    return RunCommandLine(args, {std::cout, std::cerr, Platform::StandardErrorIsTerminal()}, s_interrupted);
+}

@@ -1,0 +1,43 @@
+// One network search for print servers through the access library, driven
+// to its end without a window: started, polled every 100 ms with its
+// progress told, stopped on request, and the servers it found read. The
+// Search dialog's worker thread and the command line both run it.
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+#include <vector>
+
+// One found print server, in the column order of the results list.
+struct DiscoveredServer
+{
+    wxString name;
+    wxString deviceName;
+    wxString ipAddress;
+};
+
+enum class DiscoveryEnd
+{
+    Finished, // the library has delivered its result
+    Stopped,  // the caller asked the search to stop
+    Failed    // the library refused the request or failed it while it ran
+};
+
+struct DiscoveryHooks
+{
+    // Each poll's progress, 1 to 100 percent (0 % is not told).
+    std::function<void(int percent)> progress;
+    // Asked before each wait; true stops the search: told once, before the
+    // library's request is cancelled.
+    std::function<bool()> stopRequested;
+    std::function<void()> stopping;
+    // Waits between polls.
+    std::function<void(int milliseconds)> sleep;
+};
+
+// start and end are the range texts for the library, both null for the
+// automatic search. The servers are appended to found only when the search
+// finished.
+DiscoveryEnd RunDiscovery(const char* start, const char* end, const DiscoveryHooks& hooks,
+                          std::vector<DiscoveredServer>& found);

@@ -1,0 +1,21 @@
+// Found print servers as text for other tools: CSV (RFC 4180) for
+// spreadsheets and JSON for scripts, both in UTF-8, in the order given.
+#pragma once
+
+#include "DiscoveryRun.h"
+
+#include <string>
+#include <vector>
+
+// The header "Name,Device Name,IP Address", then one record per server;
+// records end in CR LF, and a field with a comma, a quote, CR or LF is
+// quoted with its quotes doubled.
+std::string ServersCsv(const std::vector<DiscoveredServer>& servers);
+
+// An array of objects with "name", "deviceName" and "ipAddress", one per
+// line, ending in a line break.
+std::string ServersJson(const std::vector<DiscoveredServer>& servers);
+
+// The servers ordered by IP address, numerically octet by octet; servers
+// whose address is not a dotted quad come last, in their order.
+void SortByAddress(std::vector<DiscoveredServer>& servers);

@@ -1,0 +1,57 @@
+#include "TemplateCommand.h"
+
+#include "Nexilo.h"
+#include "ParseXML.h"
+
+#include <optional>
+
+namespace
+{
+
+// A listing's result code as the report takes it: none when it worked.
+std::optional<int32_t> ListingFailure(int32_t code)
+{
+    return code == NEXILO_RESULT_OK ? std::nullopt : std::optional<int32_t>(code);
+}
+
+} // namespace
+
+const char* const EMPTY_SERVER_TEXT = "Server IP/Name cannot be empty. Please provide a valid server IP/Name.";
+
+wxString UnableToConnectText(const wxString& server)
+{
+    return "Unable to connect to server \"" + server + "\". " + "The server name or IP address may be invalid.";
+}
+
+TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNames,
+                           std::vector<std::wstring>& presetNames, const wxString& folder,
+                           const wxString& server)
+{
+    TemplateRun result;
+    TemplateOutcome& outcome = result.outcome;
+    outcome.printerListingError = ListingFailure(nexilo.GetPrinterListingError());
+    TicketRun run;
+    if (!printerNames.empty())
+    {
+        ParseXML::LoadSaveMasterXMLFileVP(printerNames, folder, server, &run);
+        // What was written counts even when a later write failed.
+        outcome.printersWritten = run.written;
+        outcome.writeFailed = run.writeFailed;
+        outcome.unusableNames = run.unusableNames;
+        result.printerTickets = run.ticketsWritten;
+        printerNames.clear();
+    }
+    const bool presetsListed = nexilo.GetPresetNames(presetNames);
+    outcome.presetListingError = ListingFailure(nexilo.GetPresetListingError());
+    if (presetsListed && !presetNames.empty())
+    {
+        ParseXML::LoadSaveMasterXMLFilePreset(presetNames, folder, server, &run);
+        outcome.presetsWritten = run.written;
+        outcome.writeFailed = outcome.writeFailed || run.writeFailed;
+        outcome.unusableNames.insert(outcome.unusableNames.end(), run.unusableNames.begin(),
+                                     run.unusableNames.end());
+        result.presetTickets = run.ticketsWritten;
+    }
+    presetNames.clear();
+    return result;
+}

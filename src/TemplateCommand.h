@@ -1,0 +1,30 @@
+// The steps of "Create Template" after the server was reached, without a
+// window: the virtual printers' tickets, the preset listing and the presets'
+// tickets, with what each step met. The main dialog and the command line
+// both run it, so both write the same tickets and the same log lines.
+#pragma once
+
+#include "TemplateReport.h"
+
+#include <string>
+#include <vector>
+
+class Nexilo;
+
+struct TemplateRun
+{
+    TemplateOutcome outcome;
+    int printerTickets = 0;
+    int presetTickets = 0;
+};
+
+// printerNames are the names that Nexilo::GetVirtualPrinterNames listed
+// over the open connection; presetNames receives the preset listing. Both
+// are emptied again. The tickets go into <folder>/<server>/.
+TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNames,
+                           std::vector<std::wstring>& presetNames, const wxString& folder,
+                           const wxString& server);
+
+// The words for a server that could not be reached, and for an empty entry.
+wxString UnableToConnectText(const wxString& server);
+extern const char* const EMPTY_SERVER_TEXT;

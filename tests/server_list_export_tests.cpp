@@ -1,0 +1,49 @@
+#include "ServerListExport.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace
+{
+
+const std::vector<DiscoveredServer> SERVERS = {
+    {"Press Room", "Halden 9100", "127.0.0.21"},
+    {"Proof, \"North\"", "", "127.0.0.3"},
+    {wxString::FromUTF8("Caf\xC3\xA9\r\nFlyer"), "Orla\t40", "127.0.0.200"},
+};
+
+TEST(ServerListExportTest, CsvQuotesOnlyWhatNeedsIt)
+{
+    EXPECT_EQ(ServersCsv(SERVERS), "Name,Device Name,IP Address\r\n"
+                                   "Press Room,Halden 9100,127.0.0.21\r\n"
+                                   "\"Proof, \"\"North\"\"\",,127.0.0.3\r\n"
+                                   "\"Caf\xC3\xA9\r\nFlyer\",Orla\t40,127.0.0.200\r\n");
+    EXPECT_EQ(ServersCsv({}), "Name,Device Name,IP Address\r\n");
+}
+
+TEST(ServerListExportTest, JsonReadsBackAsTheServers)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(ServersJson(SERVERS));
+    ASSERT_EQ(parsed.size(), SERVERS.size());
+    for (size_t i = 0; i < SERVERS.size(); ++i)
+    {
+        EXPECT_EQ(parsed[i].at("name").get<std::string>(), SERVERS[i].name.utf8_string());
+        EXPECT_EQ(parsed[i].at("deviceName").get<std::string>(), SERVERS[i].deviceName.utf8_string());
+        EXPECT_EQ(parsed[i].at("ipAddress").get<std::string>(), SERVERS[i].ipAddress.utf8_string());
+    }
+    EXPECT_EQ(nlohmann::json::parse(ServersJson({})), nlohmann::json::array());
+}
+
+TEST(ServerListExportTest, AddressesSortNumericallyAndOddOnesLast)
+{
+    std::vector<DiscoveredServer> servers = {
+        {"a", "", "127.0.0.200"}, {"b", "", "not an address"}, {"c", "", "127.0.0.3"},
+        {"d", "", "10.1.0.0"},    {"e", "", ""},               {"f", "", "127.0.0.21"}};
+    SortByAddress(servers);
+    std::string order;
+    for (const DiscoveredServer& server : servers)
+        order += server.name.utf8_string();
+    EXPECT_EQ(order, "dcfabe");
+}
+
+} // namespace
