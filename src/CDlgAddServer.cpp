@@ -9,6 +9,7 @@
 #include <wx/choice.h>
 #include <wx/dcmemory.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -42,6 +43,15 @@ wxBitmap SortArrow(bool up)
         dc.DrawPolygon(3, up ? upward : downward);
     }
     return bitmap;
+}
+
+// The file chosen in a save dialog. wxGTK asks GTK's chooser for the path,
+// which has none while the chooser was never shown (a dialog answered by a
+// testing hook); wx keeps the folder and the name itself.
+wxString ChosenPath(const wxFileDialog& chooser)
+{
+    const wxString path = chooser.GetPath();
+    return path.empty() ? wxFileName(chooser.GetDirectory(), chooser.GetFilename()).GetFullPath() : path;
 }
 
 } // namespace
@@ -517,6 +527,6 @@ void CDlgAddServer::OnExportList(wxCommandEvent&)
     if (chooser.ShowModal() != wxID_OK)
         return;
     // The rows as the list shows them now: a search may have ended meanwhile.
-    if (const std::optional<wxString> failure = ExportRows(chooser.GetPath(), m_resultTable.GetView()))
+    if (const std::optional<wxString> failure = ExportRows(ChosenPath(chooser), m_resultTable.GetView()))
         wxMessageBox(*failure, _("Error"), wxOK | wxICON_ERROR, this);
 }
