@@ -2,13 +2,18 @@
 
 #include "IPControl.h"
 #include "Platform.h"
+#include "SearchResultExport.h"
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/dcmemory.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/statline.h>
 #include <wx/stattext.h>
@@ -40,6 +45,15 @@ wxBitmap SortArrow(bool up)
     return bitmap;
 }
 
+// The file chosen in a save dialog. wxGTK asks GTK's chooser for the path,
+// which has none while the chooser was never shown (a dialog answered by a
+// testing hook); wx keeps the folder and the name itself.
+wxString ChosenPath(const wxFileDialog& chooser)
+{
+    const wxString path = chooser.GetPath();
+    return path.empty() ? wxFileName(chooser.GetDirectory(), chooser.GetFilename()).GetFullPath() : path;
+}
+
 } // namespace
 
 // clang-format off
@@ -59,6 +73,8 @@ wxBEGIN_EVENT_TABLE(CDlgAddServer, wxDialog)
     EVT_TEXT(CDlgAddServer::ID_FILTER, CDlgAddServer::OnFilterText)
     EVT_TEXT(CDlgAddServer::ID_FIRST_ADDRESS, CDlgAddServer::OnFirstAddressText)
     EVT_TEXT(CDlgAddServer::ID_SECOND_ADDRESS, CDlgAddServer::OnSecondAddressText)
+    EVT_MENU(CDlgAddServer::ID_COPY_IP_ADDRESS, CDlgAddServer::OnCopyIpAddress)
+    EVT_MENU(CDlgAddServer::ID_EXPORT_LIST, CDlgAddServer::OnExportList)
 wxEND_EVENT_TABLE()
 // clang-format on
 
@@ -136,6 +152,10 @@ void CDlgAddServer::CreateControls()
     arrows->Add(SortArrow(false));
     arrows->Add(SortArrow(true));
     m_results->AssignImageList(arrows, wxIMAGE_LIST_SMALL);
+    // Key presses and context menu requests stay with the list; its menu's
+    // commands reach the dialog's event table.
+    m_results->Bind(wxEVT_KEY_DOWN, &CDlgAddServer::OnResultsKeyDown, this);
+    m_results->Bind(wxEVT_CONTEXT_MENU, &CDlgAddServer::OnResultsContextMenu, this);
     main->Add(m_results, 1, wxEXPAND | wxLEFT | wxRIGHT, 10);
     main->AddSpacer(10);
     main->Add(new wxStaticLine(this, wxID_ANY, wxDefaultPosition, wxSize(-1, 2), wxLI_HORIZONTAL),
@@ -282,7 +302,7 @@ void CDlgAddServer::RefreshList()
     m_resultTable.ApplyFilterAndSort(m_sortColumn, m_descending);
     const std::vector<SearchResultRow>& view = m_resultTable.GetView();
 
-    const long selected = m_results->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const long selected = SelectedItem();
     const long selectedSource = selected >= 0 ? static_cast<long>(m_results->GetItemData(selected)) : -1;
     m_results->DeleteAllItems();
     for (const SearchResultRow& row : view)
@@ -311,7 +331,7 @@ void CDlgAddServer::SetSortImage(int column, int image)
 
 void CDlgAddServer::ChooseSelectedServer()
 {
-    const long selected = m_results->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    const long selected = SelectedItem();
     if (selected >= 0)
     {
         m_serverDeviceName = m_results->GetItemText(selected, RESULT_COLUMN_DEVICE_NAME);
@@ -319,6 +339,27 @@ void CDlgAddServer::ChooseSelectedServer()
         m_serverName = m_results->GetItemText(selected);
     }
     EndModal(wxID_OK);
+}
+
+long CDlgAddServer::SelectedItem() const
+{
+    return m_results->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+}
+
+void CDlgAddServer::CopySelectedIpAddress()
+{
+    const long selected = SelectedItem();
+    if (selected >= 0)
+        CopyToClipboard(m_results->GetItemText(selected, RESULT_COLUMN_IP_ADDRESS));
+}
+
+std::unique_ptr<wxMenu> CDlgAddServer::CreateResultsMenu(bool rowSelected)
+{
+    auto menu = std::make_unique<wxMenu>();
+    menu->Append(ID_COPY_IP_ADDRESS, _("Copy IP Address"));
+    menu->Enable(ID_COPY_IP_ADDRESS, rowSelected);
+    menu->Append(ID_EXPORT_LIST, _("Export List..."));
+    return menu;
 }
 
 void CDlgAddServer::UpdateFilledField(unsigned char bit, const IPControl* field)
@@ -455,4 +496,37 @@ void CDlgAddServer::OnFirstAddressText(wxCommandEvent&)
 void CDlgAddServer::OnSecondAddressText(wxCommandEvent&)
 {
     UpdateFilledField(2, m_secondAddress);
+}
+
+void CDlgAddServer::OnResultsKeyDown(wxKeyEvent& event)
+{
+    if (event.GetModifiers() == wxMOD_CONTROL && event.GetKeyCode() == 'C')
+        CopySelectedIpAddress();
+    else
+        event.Skip();
+}
+
+void CDlgAddServer::OnResultsContextMenu(wxContextMenuEvent& event)
+{
+    const std::unique_ptr<wxMenu> menu = CreateResultsMenu(SelectedItem() >= 0);
+    // A menu asked for from the keyboard has no position: it opens at the pointer.
+    const wxPoint position = event.GetPosition();
+    m_results->PopupMenu(menu.get(), position == wxDefaultPosition ? position
+                                                                   : m_results->ScreenToClient(position));
+}
+
+void CDlgAddServer::OnCopyIpAddress(wxCommandEvent&)
+{
+    CopySelectedIpAddress();
+}
+
+void CDlgAddServer::OnExportList(wxCommandEvent&)
+{
+    wxFileDialog chooser(this, _("Export List"), wxEmptyString, "servers.csv",
+                         _("CSV files (*.csv)|*.csv"), wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (chooser.ShowModal() != wxID_OK)
+        return;
+    // The rows as the list shows them now: a search may have ended meanwhile.
+    if (const std::optional<wxString> failure = ExportRows(ChosenPath(chooser), m_resultTable.GetView()))
+        wxMessageBox(*failure, _("Error"), wxOK | wxICON_ERROR, this);
 }

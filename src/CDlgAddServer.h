@@ -11,6 +11,7 @@
 #include <wx/thread.h>
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 class IPControl;
@@ -18,6 +19,7 @@ class wxButton;
 class wxChoice;
 class wxListCtrl;
 class wxListEvent;
+class wxMenu;
 class wxStaticText;
 class wxTextCtrl;
 
@@ -33,6 +35,9 @@ public:
         ID_SECOND_ADDRESS = 20071,
         ID_MODE = 20090,
         ID_FILTER = 20091,
+        // Commands of the result list's context menu.
+        ID_COPY_IP_ADDRESS = 20100,
+        ID_EXPORT_LIST = 20101,
     };
 
     CDlgAddServer(wxWindow* parent, wxWindowID id, const wxString& title);
@@ -44,6 +49,9 @@ public:
     // Keeps the state that the search's worker reads current, whoever
     // enables or disables the dialog (a modal message box does).
     bool Enable(bool enable = true) override;
+
+    // The result list's context menu; copying needs a selected row.
+    static std::unique_ptr<wxMenu> CreateResultsMenu(bool rowSelected);
 
     // The chosen row's texts; the main dialog reads the address.
     wxString m_serverName;
@@ -60,6 +68,9 @@ private:
     // Go is usable again as after a finished search.
     void EnableGoAfterSearch();
     void ChooseSelectedServer();
+    // The selected item of the list, -1 when none.
+    long SelectedItem() const;
+    void CopySelectedIpAddress();
     void UpdateFilledField(unsigned char bit, const IPControl* field);
 
     void OnAdd(wxCommandEvent& event);
@@ -77,6 +88,10 @@ private:
     void OnFilterText(wxCommandEvent& event);
     void OnFirstAddressText(wxCommandEvent& event);
     void OnSecondAddressText(wxCommandEvent& event);
+    void OnResultsKeyDown(wxKeyEvent& event);
+    void OnResultsContextMenu(wxContextMenuEvent& event);
+    void OnCopyIpAddress(wxCommandEvent& event);
+    void OnExportList(wxCommandEvent& event);
 
     const std::vector<wxString> m_columnHeaders;
     const wxString m_statusBaseText;

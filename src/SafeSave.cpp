@@ -40,6 +40,14 @@ bool IsTemporaryName(const char* name)
     return true;
 }
 
+// Hands the code of the failed step to a caller that asked for it.
+bool Failed(unsigned long* systemError, unsigned long code)
+{
+    if (systemError)
+        *systemError = code;
+    return false;
+}
+
 // A new temporary's name; the counter makes names of one process differ.
 std::string TemporaryName(long process)
 {
@@ -72,8 +80,14 @@ bool WriteAll(HANDLE file, const std::string& bytes)
     {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 30));
-        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0)
+        if (!WriteFile(file, bytes.data() + done, chunk, &written, nullptr))
             return false;
+        // Nothing written without an error: the disk has no room left.
+        if (written == 0)
+        {
+            SetLastError(ERROR_DISK_FULL);
+            return false;
+        }
         done += written;
     }
     return true;
@@ -139,6 +153,9 @@ bool WriteAll(int fd, const std::string& bytes)
         const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
+        // Nothing written without an error: the disk has no room left.
+        if (written == 0)
+            errno = ENOSPC;
         if (written <= 0)
             return false;
         done += static_cast<size_t>(written);
@@ -164,20 +181,27 @@ bool SyncFolder(const std::string& folder)
 
 // Every file call takes the extended-length form of its path, so tickets in
 // folders deeper than MAX_PATH characters are written too.
-bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability)
+bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability,
+                   unsigned long* systemError)
 {
     const std::wstring target = Platform::ExtendedLengthPath(path);
-    // ReplaceFileW does not refuse every folder in the file's place.
+    // ReplaceFileW does not refuse every folder in the file's place; opening
+    // a folder to write gives the same code.
     const DWORD replaced = GetFileAttributesW(target.c_str());
     if (replaced != INVALID_FILE_ATTRIBUTES && (replaced & FILE_ATTRIBUTE_DIRECTORY))
-        return false;
+        return Failed(systemError, ERROR_ACCESS_DENIED);
     std::wstring temporary;
     const HANDLE file = CreateTemporary(target.substr(0, target.rfind(L'\\')), temporary);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return Failed(systemError, GetLastError());
     const bool synced = durability == Durability::Synced;
     bool saved = WriteAll(file, bytes) && (!synced || FlushFileBuffers(file));
-    saved = CloseHandle(file) && saved;
+    DWORD error = saved ? ERROR_SUCCESS : GetLastError();
+    if (!CloseHandle(file) && saved)
+    {
+        saved = false;
+        error = GetLastError();
+    }
     // ReplaceFileW keeps the replaced file's security and attributes, as the
     // mode is kept elsewhere; a new file takes its folder's.
     const DWORD through = synced ? MOVEFILE_WRITE_THROUGH : 0;
@@ -186,9 +210,13 @@ bool SaveReplacing(const wxString& path, const std::string& bytes, Durability du
                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
     else if (saved)
         saved = MoveFileExW(temporary.c_str(), target.c_str(), through) != 0;
-    if (!saved)
-        DeleteFileW(temporary.c_str());
-    return saved;
+    if (saved)
+        return true;
+    // Taken before the cleanup below sets its own.
+    if (error == ERROR_SUCCESS)
+        error = GetLastError();
+    DeleteFileW(temporary.c_str());
+    return Failed(systemError, error);
 }
 
 void RemoveStaleTemporaries(const wxString& folderName)
@@ -213,11 +241,12 @@ void RemoveStaleTemporaries(const wxString& folderName)
 
 #else
 
-bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability)
+bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability,
+                   unsigned long* systemError)
 {
     const std::string target(path.fn_str());
     if (target.empty())
-        return false;
+        return Failed(systemError, ENOENT);
     const std::string folder = FolderOf(target);
 
     struct stat replaced {};
@@ -227,21 +256,29 @@ bool SaveReplacing(const wxString& path, const std::string& bytes, Durability du
     std::string temporary;
     const int fd = CreateTemporary(folder, mode, temporary);
     if (fd < 0)
-        return false;
+        return Failed(systemError, errno);
     if (replacing)
         TakeOverAttributes(fd, replaced);
 
     const bool synced = durability == Durability::Synced;
     bool saved = WriteAll(fd, bytes) && (!synced || fsync(fd) == 0) &&
                  std::rename(temporary.c_str(), target.c_str()) == 0;
+    // Taken before the calls below can change errno.
+    int error = saved ? 0 : errno;
     // Renamed while still locked: a cleaner never sees this temporary unlocked.
-    if (close(fd) != 0)
+    if (close(fd) != 0 && saved)
+    {
         saved = false;
+        error = errno;
+    }
     if (!saved)
+    {
         unlink(temporary.c_str());
-    else if (synced)
+        return Failed(systemError, error);
+    }
+    if (synced)
         SyncFolder(folder);
-    return saved;
+    return true;
 }
 
 void RemoveStaleTemporaries(const wxString& folderName)

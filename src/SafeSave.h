@@ -20,8 +20,11 @@ enum class Durability
 // process may set them, owner and group) of the file it replaces, and the
 // temporary file has them from its creation, so a private file is never
 // readable by others while it is written. False when the file was not
-// replaced; the old file is then untouched.
-bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability);
+// replaced; the old file is then untouched, and systemError (when given)
+// holds the system's code of the step that failed (errno, or GetLastError on
+// Windows), for wxSysErrorMsgStr.
+bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability,
+                   unsigned long* systemError = nullptr);
 
 // Removes the temporary files that SaveReplacing left in folder when its
 // process was killed during a save. A temporary that a running save still

@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -88,6 +89,29 @@ TEST_F(SafeSaveTest, FailedSaveLeavesTheOldFileAndNoTemporary)
     EXPECT_FALSE(SaveReplacing((m_folder / "ticket.jdf").string(), "new", Durability::Normal));
     EXPECT_FALSE(SaveReplacing((m_folder / "missing" / "ticket.jdf").string(), "new", Durability::Normal));
     EXPECT_EQ(Names(m_folder), std::vector<std::string>{"ticket.jdf"});
+}
+
+TEST_F(SafeSaveTest, FailedSaveTellsTheSystemsReason)
+{
+#ifdef _WIN32
+    const unsigned long folderInPlace = ERROR_ACCESS_DENIED, missingFolder = ERROR_PATH_NOT_FOUND;
+#else
+    const unsigned long folderInPlace = EISDIR, missingFolder = ENOENT;
+#endif
+    fs::create_directories(m_folder / "ticket.jdf");
+    const std::vector<std::pair<fs::path, unsigned long>> cases = {
+        {m_folder / "ticket.jdf", folderInPlace},
+        {m_folder / "missing" / "ticket.jdf", missingFolder},
+    };
+    for (const auto& [path, expected] : cases)
+    {
+        unsigned long error = 0;
+        EXPECT_FALSE(SaveReplacing(path.string(), "new", Durability::Normal, &error));
+        EXPECT_EQ(error, expected) << path;
+    }
+    unsigned long untouched = 12345;
+    EXPECT_TRUE(SaveReplacing(m_target.string(), "new", Durability::Normal, &untouched));
+    EXPECT_EQ(untouched, 12345u) << "a save that works reports nothing";
 }
 
 #ifdef _WIN32

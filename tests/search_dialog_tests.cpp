@@ -1,20 +1,33 @@
 #include "CDlgAddServer.h"
 #include "IPControl.h"
 #include "OrvaneTicketsDlg.h"
+#include "SearchResultExport.h"
 
 #include "GuiTest.h"
 #include "MainDialogHarness.h"
 #include "NexiloFake.h"
+#include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/filedlg.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <cerrno>
+#endif
 
 namespace
 {
@@ -103,6 +116,24 @@ public:
         event.m_col = column;
         event.SetEventObject(List());
         List()->ProcessWindowEvent(event);
+    }
+
+    // Sends a list's context menu command as the menu does.
+    void MenuCommand(int id) const
+    {
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetEventObject(List());
+        List()->ProcessWindowEvent(command);
+    }
+
+    void PressKey(int key, int modifiers) const
+    {
+        wxKeyEvent press(wxEVT_KEY_DOWN);
+        press.m_keyCode = key;
+        press.m_controlDown = (modifiers & wxMOD_CONTROL) != 0;
+        press.m_shiftDown = (modifiers & wxMOD_SHIFT) != 0;
+        press.SetEventObject(List());
+        List()->ProcessWindowEvent(press);
     }
 
     void Type(IPControl* field, const wxString& address) const
@@ -392,6 +423,260 @@ TEST_F(SearchCommandTest, LeavingWithoutAChoiceKeepsTheServerField)
     DriveModal<CDlgAddServer>([](CDlgAddServer& dialog) { SearchDialogView(dialog).Click(wxID_CANCEL); });
     Click(OrvaneTicketsDlg::ID_WXBUTTON_SEARCH);
     EXPECT_EQ(Server()->GetValue(), "old entry");
+}
+
+} // namespace
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// Reads CSV (RFC 4180) back into records of UTF-8 fields; every record must
+// end in CR LF.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false;
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (quoted && c == '"' && next == '"')
+        {
+            field += '"';
+            ++i;
+        }
+        else if (c == '"' && (quoted || field.empty()))
+            quoted = !quoted;
+        else if (quoted)
+            field += c;
+        else if (c == ',')
+            record.push_back(std::exchange(field, {}));
+        else if (c == '\r' && next == '\n')
+        {
+            record.push_back(std::exchange(field, {}));
+            records.push_back(std::exchange(record, {}));
+            ++i;
+        }
+        else
+            field += c;
+    }
+    EXPECT_FALSE(quoted) << "a quoted field is not closed";
+    EXPECT_TRUE(field.empty() && record.empty()) << "the last record does not end in CR LF";
+    return records;
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+wxString ClipboardText()
+{
+    wxClipboardLocker clipboard;
+    wxTextDataObject text;
+    if (!clipboard || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT) || !wxTheClipboard->GetData(text))
+        return "<no text on the clipboard>";
+    return text.GetText();
+}
+
+// The three servers and one whose name needs quoting in CSV.
+NexiloFake::Script FourServers()
+{
+    NexiloFake::Script script = ThreeServers();
+    script.discovery.servers.push_back(Server("127.0.0.2", "Annex \"North\", 2F", "Orla 60"));
+    return script;
+}
+
+const std::vector<std::string> CSV_HEADER = {"Name", "Device Name", "IP Address"};
+
+class SearchExportTest : public SearchDialogTest
+{
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(m_folder);
+        fs::create_directories(m_folder);
+    }
+    void TearDown() override
+    {
+        SearchDialogTest::TearDown();
+        fs::remove_all(m_folder);
+    }
+
+    // Chooses Export List and answers the save dialog with path.
+    static void Export(const SearchDialogView& view, const fs::path& path)
+    {
+        wxTEST_DIALOG(view.MenuCommand(CDlgAddServer::ID_EXPORT_LIST),
+                      wxExpectModal<wxFileDialog>(wxString(path.string())));
+    }
+
+    // The list's rows as CSV records, top to bottom, header first.
+    static std::vector<std::vector<std::string>> ListedRecords(const SearchDialogView& view)
+    {
+        std::vector<std::vector<std::string>> records = {CSV_HEADER};
+        for (long item = 0; item < view.List()->GetItemCount(); ++item)
+            records.push_back({view.List()->GetItemText(item, 0).utf8_string(),
+                               view.List()->GetItemText(item, 1).utf8_string(),
+                               view.List()->GetItemText(item, 2).utf8_string()});
+        return records;
+    }
+
+    const fs::path m_folder = testfolder::ProgramFolder() / "search-export-test";
+    const fs::path m_file = m_folder / "servers.csv";
+};
+
+// The file holds the rows as the list shows them: filtered, in the order shown.
+TEST_F(SearchExportTest, ExportWritesTheShownRowsInTheirOrder)
+{
+    struct Case
+    {
+        const char* keyword;
+        std::vector<int> headerClicks;
+        std::vector<std::vector<std::string>> rows;
+    };
+    const std::vector<Case> cases = {
+        {"", {}, {{"Alpha", "Orla 40", "127.0.0.9"}, {"Annex \"North\", 2F", "Orla 60", "127.0.0.2"},
+                  {"Gamma", "Halden 7200", "127.0.0.100"}, {"beta", "Halden 9100", "127.0.0.10"}}},
+        {"orla", {RESULT_COLUMN_IP_ADDRESS, RESULT_COLUMN_IP_ADDRESS},
+         {{"Alpha", "Orla 40", "127.0.0.9"}, {"Annex \"North\", 2F", "Orla 60", "127.0.0.2"}}},
+        {"HALDEN", {RESULT_COLUMN_IP_ADDRESS}, {{"beta", "Halden 9100", "127.0.0.10"}, {"Gamma", "Halden 7200", "127.0.0.100"}}},
+        {"nothing like it", {}, {}},
+    };
+    SearchDialogView view = Open(FourServers());
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.keyword);
+        view.Filter()->SetValue(c.keyword);
+        for (const int column : c.headerClicks)
+            view.ClickHeader(column);
+        ProcessPendingEvents();
+        Export(view, m_file);
+
+        std::vector<std::vector<std::string>> expected = {CSV_HEADER};
+        expected.insert(expected.end(), c.rows.begin(), c.rows.end());
+        const std::vector<std::vector<std::string>> written = ParseCsv(testfolder::ReadFile(m_file));
+        EXPECT_EQ(written, expected);
+        EXPECT_EQ(written, ListedRecords(view));
+    }
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"servers.csv"});
+}
+
+TEST_F(SearchExportTest, ExportReplacesAnExistingFileWhole)
+{
+    testfolder::WriteFile(m_file, std::string(4096, 'x'));
+    SearchDialogView view = Open();
+    Export(view, m_file);
+    const std::string written = testfolder::ReadFile(m_file);
+    EXPECT_EQ(written.rfind("Name,Device Name,IP Address\r\n", 0), 0u) << written;
+    EXPECT_EQ(ParseCsv(written), ListedRecords(view));
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"servers.csv"});
+}
+
+TEST_F(SearchExportTest, FailedExportNamesTheFileAndTheReason)
+{
+#ifdef _WIN32
+    const unsigned long folderInPlace = ERROR_ACCESS_DENIED, missingFolder = ERROR_PATH_NOT_FOUND;
+#else
+    const unsigned long folderInPlace = EISDIR, missingFolder = ENOENT;
+#endif
+    fs::create_directories(m_folder / "taken.csv");
+    const std::vector<std::pair<fs::path, unsigned long>> cases = {
+        {m_folder / "taken.csv", folderInPlace},
+        {m_folder / "missing" / "servers.csv", missingFolder},
+    };
+    SearchDialogView view = Open();
+    for (const auto& [path, error] : cases)
+    {
+        SCOPED_TRACE(path.string());
+        const wxString file(path.string());
+        wxTEST_DIALOG(view.MenuCommand(CDlgAddServer::ID_EXPORT_LIST), wxExpectModal<wxFileDialog>(file),
+                      ExpectMessage("Unable to export the server list to \"" + file + "\": " +
+                                        wxSysErrorMsgStr(error),
+                                    "Error", wxICON_ERROR));
+    }
+    EXPECT_TRUE(fs::is_directory(m_folder / "taken.csv"));
+    EXPECT_TRUE(fs::is_empty(m_folder / "taken.csv"));
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"taken.csv"});
+}
+
+TEST_F(SearchExportTest, CancelledExportWritesNothing)
+{
+    testfolder::WriteFile(m_file, "old");
+    SearchDialogView view = Open();
+    wxTEST_DIALOG(view.MenuCommand(CDlgAddServer::ID_EXPORT_LIST),
+                  wxExpectModal<wxFileDialog>(wxString((m_folder / "other.csv").string()), wxID_CANCEL));
+    EXPECT_EQ(testfolder::ReadFile(m_file), "old");
+    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"servers.csv"});
+}
+
+class SearchCopyTest : public SearchDialogTest
+{
+protected:
+    static void SetClipboardText(const wxString& text)
+    {
+        CopyToClipboard(text);
+        ASSERT_EQ(ClipboardText(), text);
+    }
+};
+
+// Ctrl+C and the menu's Copy IP Address copy the selected row's address;
+// without a selection, or with another key, the clipboard keeps its text.
+TEST_F(SearchCopyTest, CopyingPutsTheSelectedAddressOnTheClipboard)
+{
+    SearchDialogView view = Open();
+    view.ClickHeader(RESULT_COLUMN_IP_ADDRESS);
+    const std::vector<std::pair<const char*, std::function<void()>>> copyCommands = {
+        {"Ctrl+C", [&] { view.PressKey('C', wxMOD_CONTROL); }},
+        {"Copy IP Address", [&] { view.MenuCommand(CDlgAddServer::ID_COPY_IP_ADDRESS); }},
+    };
+    for (const auto& [name, copy] : copyCommands)
+    {
+        SCOPED_TRACE(name);
+        for (const long item : {2L, 0L})
+        {
+            SetClipboardText("untouched");
+            view.Select(item);
+            copy();
+            EXPECT_EQ(ClipboardText(), view.List()->GetItemText(item, RESULT_COLUMN_IP_ADDRESS));
+        }
+        EXPECT_EQ(ClipboardText(), "127.0.0.9");
+
+        view.List()->SetItemState(0, 0, wxLIST_STATE_SELECTED);
+        ProcessPendingEvents();
+        ASSERT_EQ(view.Selected(), -1);
+        SetClipboardText("untouched");
+        copy();
+        EXPECT_EQ(ClipboardText(), "untouched");
+    }
+
+    view.Select(1);
+    for (const int modifiers : {int(wxMOD_NONE), int(wxMOD_CONTROL | wxMOD_SHIFT)})
+    {
+        SetClipboardText("untouched");
+        view.PressKey('C', modifiers);
+        EXPECT_EQ(ClipboardText(), "untouched") << "modifiers " << modifiers;
+    }
+}
+
+TEST(SearchResultsMenuTest, CopyNeedsASelectedRowAndExportIsAlwaysOffered)
+{
+    for (const bool selected : {false, true})
+    {
+        const std::unique_ptr<wxMenu> menu = CDlgAddServer::CreateResultsMenu(selected);
+        ASSERT_EQ(menu->GetMenuItemCount(), 2u);
+        EXPECT_EQ(menu->GetLabelText(CDlgAddServer::ID_COPY_IP_ADDRESS), "Copy IP Address");
+        EXPECT_EQ(menu->IsEnabled(CDlgAddServer::ID_COPY_IP_ADDRESS), selected);
+        EXPECT_EQ(menu->GetLabelText(CDlgAddServer::ID_EXPORT_LIST), "Export List...");
+        EXPECT_TRUE(menu->IsEnabled(CDlgAddServer::ID_EXPORT_LIST));
+    }
 }
 
 } // namespace

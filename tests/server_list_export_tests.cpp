@@ -1,3 +1,4 @@
+#include "SearchResultExport.h"
 #include "ServerListExport.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,26 @@ TEST(ServerListExportTest, AddressesSortNumericallyAndOddOnesLast)
     for (const DiscoveredServer& server : servers)
         order += server.name.utf8_string();
     EXPECT_EQ(order, "dcfabe");
+}
+
+// The list's rows become servers in their order; rows without columns are
+// left out as the list leaves them out, missing columns are empty.
+TEST(ServerListExportTest, ResultRowsBecomeServersInTheirOrder)
+{
+    const std::vector<SearchResultRow> rows = {
+        {{"Studio", "Orla 40", "127.0.0.9"}, 4},
+        {{}, 1},
+        {{"Night"}, 0},
+        {{"Press, \"Room\"", "Halden 9100", "127.0.0.10"}, 2},
+    };
+    const std::vector<DiscoveredServer> servers = ServersOfRows(rows);
+    ASSERT_EQ(servers.size(), 3u);
+    const std::vector<std::vector<wxString>> expected = {
+        {"Studio", "Orla 40", "127.0.0.9"}, {"Night", "", ""}, {"Press, \"Room\"", "Halden 9100", "127.0.0.10"}};
+    for (size_t i = 0; i < servers.size(); ++i)
+        EXPECT_EQ((std::vector<wxString>{servers[i].name, servers[i].deviceName, servers[i].ipAddress}), expected[i]);
+    EXPECT_EQ(ServersCsv(servers), "Name,Device Name,IP Address\r\nStudio,Orla 40,127.0.0.9\r\nNight,,\r\n"
+                                   "\"Press, \"\"Room\"\"\",Halden 9100,127.0.0.10\r\n");
 }
 
 } // namespace
