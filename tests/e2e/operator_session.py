@@ -17,6 +17,20 @@ STEP = 0.1
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
+# The password of the delivered Config.xml, and calvex-sim's data for a
+# server that takes it.
+PASSWORD = "7d3a95c0e1b84f26a9c05d17e4b2f83c"
+LOGIN = {"user": "admin", "client": "JDF_client", "password": PASSWORD}
+
+
+def printer(name, hidden=False):
+    return {"name": name, "hidden": hidden, "attributes": {"printer-state": "idle"}}
+
+
+def preset(name, public):
+    return {"name": name, "attributes": {"is public?": public}}
+
+
 def wait_for(what, condition, timeout=30.0):
     """Polls condition until it returns something true; fails after timeout."""
     deadline = time.monotonic() + timeout

@@ -19,16 +19,7 @@ import operator_session as session
 
 PROGRAM = None
 SIMULATOR = None
-PASSWORD = "7d3a95c0e1b84f26a9c05d17e4b2f83c"
-LOGIN = {"user": "admin", "client": "JDF_client", "password": PASSWORD}
-
-
-def printer(name):
-    return {"name": name, "hidden": False, "attributes": {"printer-state": "idle"}}
-
-
-def preset(name, public):
-    return {"name": name, "attributes": {"is public?": public}}
+PASSWORD, LOGIN, printer, preset = session.PASSWORD, session.LOGIN, session.printer, session.preset
 
 
 SERVERS = [
@@ -44,6 +35,14 @@ SERVERS = [
      "presets": [preset("Booklet", "yes")]},
     {"address": "127.0.0.90", "name": "Empty", "devices": [], "login": LOGIN,
      "printers": [printer("Main Hold")], "presets": []},
+]
+# Servers that take their time to say who they are: more than the scan
+# probes at once, so that a search of 127.0.2.0/23 runs for seconds.
+SLOW_RANGE = ("127.0.2.0", "127.0.3.255")
+SLOW_SERVERS = [
+    {"address": "127.0.%d.%d" % (2 + n // 256, n % 256), "name": "Slow %d" % n, "login": LOGIN,
+     "faults": {"delayMs": 2000}}
+    for n in range(1, 301)
 ]
 
 
@@ -61,7 +60,7 @@ class CommandLineTest(unittest.TestCase):
         shutil.copy2(os.path.join(session.SOURCE, "Configuration", "Config.xml"),
                      os.path.join(cls.folder, "Configuration"))
         cls.program = os.path.join(cls.folder, os.path.basename(PROGRAM))
-        cls.simulator = session.Simulator(SIMULATOR, SERVERS, cls.root)
+        cls.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS, cls.root)
 
     @classmethod
     def tearDownClass(cls):
@@ -146,7 +145,7 @@ class CommandLineTest(unittest.TestCase):
         # Standard error on a pseudo-terminal: the percentage on one line,
         # cleared at the end; the results on standard output as always.
         controller, terminal = pty.openpty()
-        process = subprocess.Popen([self.program, "search", "--range", "127.0.0.80", "127.0.0.95"],
+        process = subprocess.Popen([self.program, "search", "--range", *SLOW_RANGE],
                                    stdout=subprocess.PIPE, stderr=terminal)
         os.close(terminal)
         out, _ = process.communicate(timeout=60)
@@ -162,14 +161,14 @@ class CommandLineTest(unittest.TestCase):
         os.close(controller)
         self.assertEqual(process.returncode, 0)
         self.assertRegex(shown.decode(), r"^(\rSearching Servers\.\.\. \d+%)+\r\x1b\[K$")
-        self.assertEqual(len(list(csv.reader(io.StringIO(out.decode())))), 5)
+        self.assertEqual(next(csv.reader(io.StringIO(out.decode()))), ["Name", "Device Name", "IP Address"])
         # Not a terminal: nothing but the results (checked by the searches above).
 
     def test_ctrl_c_cancels_a_search(self):
-        process = subprocess.Popen([self.program, "search", "--range", "127.1.0.0", "127.1.255.255"],
+        process = subprocess.Popen([self.program, "search", "--range", *SLOW_RANGE],
                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-        time.sleep(1.0)
-        self.assertIsNone(process.poll(), "the search of a /16 ended too soon to cancel")
+        time.sleep(0.5)
+        self.assertIsNone(process.poll(), "the search ended too soon to cancel")
         started = time.monotonic()
         process.send_signal(signal.SIGINT)
         out, err = process.communicate(timeout=30)

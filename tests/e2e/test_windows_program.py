@@ -17,16 +17,7 @@ import operator_session as session
 PROGRAM = None
 SIMULATOR = None
 PROBE = None
-PASSWORD = "7d3a95c0e1b84f26a9c05d17e4b2f83c"
-LOGIN = {"user": "admin", "client": "JDF_client", "password": PASSWORD}
-
-
-def printer(name):
-    return {"name": name, "hidden": False, "attributes": {"printer-state": "idle"}}
-
-
-def preset(name, public):
-    return {"name": name, "attributes": {"is public?": public}}
+PASSWORD, LOGIN, printer, preset = session.PASSWORD, session.LOGIN, session.printer, session.preset
 
 
 SERVERS = [
