@@ -53,12 +53,9 @@ class CommandLineTest(unittest.TestCase):
         # The command's own program folder: the executable, the masters and
         # the delivered Config.xml beside it.
         cls.folder = os.path.join(cls.root, "program")
-        built = os.path.dirname(os.path.abspath(PROGRAM))
         os.makedirs(os.path.join(cls.folder, "JDF"))
         shutil.copy2(PROGRAM, cls.folder)
-        shutil.copytree(os.path.join(built, "Configuration"), os.path.join(cls.folder, "Configuration"))
-        shutil.copy2(os.path.join(session.SOURCE, "Configuration", "Config.xml"),
-                     os.path.join(cls.folder, "Configuration"))
+        shutil.copytree(os.path.join(session.SOURCE, "Configuration"), os.path.join(cls.folder, "Configuration"))
         cls.program = os.path.join(cls.folder, os.path.basename(PROGRAM))
         cls.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS, cls.root)
 
