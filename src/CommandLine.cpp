@@ -90,7 +90,7 @@ bool CreateForServer(Nexilo& nexilo, wxString entry, const wxString& folder, Com
         return fail(UnableToConnectText(entry));
 
     std::vector<std::wstring> presets;
-    const TemplateRun run = WriteTemplates(nexilo, printers, presets, folder, entry);
+    const TemplateRun run = WriteTemplates(nexilo, printers, presets, [&folder] { return folder; }, entry);
     const TemplateMessage message = TemplateReport(run.outcome, entry, folder);
     if (message.failure)
         return fail(message.text);

@@ -268,8 +268,8 @@ bool OrvaneTicketsDlg::ReachServer()
 
 void OrvaneTicketsDlg::WriteTemplatesAndReport()
 {
-    const TemplateRun run =
-        WriteTemplates(*g_pNexilo, g_virtualPrinterNames, g_presetNames, GetJDFSaveLocation(), m_serverEntry);
+    const TemplateRun run = WriteTemplates(*g_pNexilo, g_virtualPrinterNames, g_presetNames,
+                                           [this] { return GetJDFSaveLocation(); }, m_serverEntry);
     wxString folder = GetJDFSaveLocation();
     if (!folder.EndsWith(wxFILE_SEP_PATH))
         folder += wxFILE_SEP_PATH;

@@ -24,7 +24,7 @@ wxString UnableToConnectText(const wxString& server)
 }
 
 TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNames,
-                           std::vector<std::wstring>& presetNames, const wxString& folder,
+                           std::vector<std::wstring>& presetNames, const std::function<wxString()>& folder,
                            const wxString& server)
 {
     TemplateRun result;
@@ -33,7 +33,7 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
     TicketRun run;
     if (!printerNames.empty())
     {
-        ParseXML::LoadSaveMasterXMLFileVP(printerNames, folder, server, &run);
+        ParseXML::LoadSaveMasterXMLFileVP(printerNames, folder(), server, &run);
         // What was written counts even when a later write failed.
         outcome.printersWritten = run.written;
         outcome.writeFailed = run.writeFailed;
@@ -45,7 +45,7 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
     outcome.presetListingError = ListingFailure(nexilo.GetPresetListingError());
     if (presetsListed && !presetNames.empty())
     {
-        ParseXML::LoadSaveMasterXMLFilePreset(presetNames, folder, server, &run);
+        ParseXML::LoadSaveMasterXMLFilePreset(presetNames, folder(), server, &run);
         outcome.presetsWritten = run.written;
         outcome.writeFailed = outcome.writeFailed || run.writeFailed;
         outcome.unusableNames.insert(outcome.unusableNames.end(), run.unusableNames.begin(),

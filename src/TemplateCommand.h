@@ -6,6 +6,7 @@
 
 #include "TemplateReport.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@ struct TemplateRun
 
 // printerNames are the names that Nexilo::GetVirtualPrinterNames listed
 // over the open connection; presetNames receives the preset listing. Both
-// are emptied again. The tickets go into <folder>/<server>/.
+// are emptied again. The tickets go into <folder>/<server>/; folder is asked
+// for before each list is written, as the main dialog logs each time it
+// looks up its template folder.
 TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNames,
-                           std::vector<std::wstring>& presetNames, const wxString& folder,
+                           std::vector<std::wstring>& presetNames, const std::function<wxString()>& folder,
                            const wxString& server);
 
 // The words for a server that could not be reached, and for an empty entry.
