@@ -125,15 +125,20 @@ class CommandLineTest(unittest.TestCase):
                     ['Locked, "North"', "", "127.0.0.82"],
                     ["Odd Names", "Orla 40", "127.0.0.84"],
                     ["Empty", "", "127.0.0.90"]]
+        # The automatic search and the subnet cover all of 127.0.0.0/24,
+        # where other programs may serve too: these servers in this order,
+        # and everything sorted by address.
         for mode in ([], ["--subnet", "127.0.0.85", "255.255.255.0"],
                      ["--range", "127.0.0.80", "127.0.0.95"]):
             with self.subTest(mode=mode):
                 rows = list(csv.reader(io.StringIO(self.search(*mode), newline="")))
                 self.assertEqual(rows[0], ["Name", "Device Name", "IP Address"])
-                self.assertEqual(rows[1:], expected)
+                self.assertEqual([row for row in rows[1:] if row in expected], expected)
                 servers = json.loads(self.search(*mode, "--format", "json"))
-                self.assertEqual([[s["name"], s["deviceName"], s["ipAddress"]] for s in servers],
-                                 expected)
+                found = [[s["name"], s["deviceName"], s["ipAddress"]] for s in servers]
+                self.assertEqual([row for row in found if row in expected], expected)
+                order = [tuple(map(int, row[2].split("."))) for row in found]
+                self.assertEqual(order, sorted(order))
         # A range that holds only part of them, sorted by address.
         rows = list(csv.reader(io.StringIO(self.search("--range", "127.0.0.84", "127.0.0.95"))))
         self.assertEqual([row[2] for row in rows[1:]], ["127.0.0.84", "127.0.0.90"])

@@ -5,6 +5,7 @@ window_probe.exe in the same Wine prefix, since the desktop's accessibility
 interface does not see Wine's windows. Wine's prefix and display come from
 the environment (scripts/windows-test)."""
 
+import json
 import os
 import re
 import shutil
@@ -187,6 +188,27 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.program.file("JDF", "127.0.0.72"))),
                          ["Preset_Booklet.jdf", "VP_Office.jdf"])
         self.close_program()
+
+    def test_command_line_beside_the_program(self):
+        self.close_program()
+        command = self.program.file("orvane-tickets.exe")
+        tickets = os.path.join(self.program.root, "tickets")
+        os.makedirs(tickets)
+        result = subprocess.run(["wine", command, "create", "--folder", windows_path(tickets),
+                                 "127.0.0.71", "127.0.0.72"], capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout.decode("utf-8").splitlines(), [
+            "127.0.0.71: 2 virtual printer tickets, 1 preset tickets in "
+            + windows_path(os.path.join(tickets, "127.0.0.71"))])
+        self.assertIn('Unable to save the JDF template for "CON"', result.stderr.decode("utf-8"))
+        self.assertEqual(sorted(os.listdir(os.path.join(tickets, "127.0.0.71"))),
+                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf"])
+
+        result = subprocess.run(["wine", command, "search", "--range", "127.0.0.70", "127.0.0.79",
+                                 "--format", "json"], capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual([server["ipAddress"] for server in json.loads(result.stdout)],
+                         ["127.0.0.71", "127.0.0.72"])
 
 
 if __name__ == "__main__":
