@@ -60,7 +60,7 @@ void IPControl::Apply(const IPControlUpdate& update)
 void IPControl::ReportOutOfRange(const wxString& octet)
 {
     const wxString message =
-        wxString::Format(wxGetTranslation("%s is not a valid entry. Please specify a value between 0 and 255."),
+        wxString::Format(_("%s is not a valid entry. Please specify a value between 0 and 255."),
                          octet);
     wxMessageBox(message, wxMessageBoxCaptionStr, wxOK | wxCENTRE, nullptr, wxDefaultCoord, wxDefaultCoord);
 }

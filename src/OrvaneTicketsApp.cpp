@@ -1,6 +1,8 @@
 #include "OrvaneTicketsApp.h"
 
 #include "OrvaneTicketsDlg.h"
+#include "Platform.h"
+#include "Translations.h"
 #include "log.h"
 
 #include <wx/bitmap.h>
@@ -22,6 +24,8 @@ bool OrvaneTicketsApp::OnInit()
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start OrvaneTicketsApp::OnInit");
     bool result = false;
+    // Before any window or message, so that all of them speak the operator's language.
+    UseOperatorLanguage(Platform::ProgramFolder());
     // The lock lives in the user's home folder: one running copy per user.
     g_pSingleInstanceChecker = new wxSingleInstanceChecker("OrvaneTickets", wxEmptyString);
     if (g_pSingleInstanceChecker->IsAnotherRunning())

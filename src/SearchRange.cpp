@@ -176,18 +176,21 @@ SearchInputCheck CheckSearchInputs(int mode, const wxString& first, const wxStri
     return SearchInputCheck::Accepted;
 }
 
+// Marked for the catalog here, translated when shown.
 SearchInputMessage MessageForCheck(SearchInputCheck check)
 {
     switch (check)
     {
     case SearchInputCheck::InvalidAddresses:
-        return {"The IP Address(es) are invalid.", "Invalid IP Address(es)"};
+        return {wxTRANSLATE("The IP Address(es) are invalid."), wxTRANSLATE("Invalid IP Address(es)")};
     case SearchInputCheck::InvalidMask:
-        return {"The Subnet Mask is invalid", "Invalid Subnet Mask"};
+        return {wxTRANSLATE("The Subnet Mask is invalid"), wxTRANSLATE("Invalid Subnet Mask")};
     case SearchInputCheck::RangeOrder:
-        return {"The \"From\" address must preceed the \"To\" address.", "Invalid Range"};
+        return {wxTRANSLATE("The \"From\" address must preceed the \"To\" address."),
+                wxTRANSLATE("Invalid Range")};
     case SearchInputCheck::FullRange:
-        return {"Searching the full range of IP address is not advisable.", "Invalid Range"};
+        return {wxTRANSLATE("Searching the full range of IP address is not advisable."),
+                wxTRANSLATE("Invalid Range")};
     case SearchInputCheck::Accepted:
         break;
     }
