@@ -1,6 +1,7 @@
 #include "OrvaneTicketsApp.h"
 
 #include "OrvaneTicketsDlg.h"
+#include "Platform.h"
 #include "log.h"
 
 #include <wx/bitmap.h>
@@ -68,7 +69,7 @@ wxSplashScreen* OrvaneTicketsApp::DisplaySplashScreen()
     {
         // A missing splash is not an error worth a message.
         wxLogNull quiet;
-        bitmap.LoadFile("OrvaneTickets.bmp", wxBITMAP_TYPE_BMP);
+        bitmap.LoadFile(Platform::ProgramFolders().splash, wxBITMAP_TYPE_BMP);
     }
     if (bitmap.IsOk())
     {
