@@ -237,10 +237,10 @@ bool PrepareUserFolders(const Folders& folders)
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (!in)
         return false;
-    // Written under another name and linked into place, so that a copy
-    // cut short is never taken for the user's Config.xml, and one made
-    // meanwhile by another start is kept.
-    const std::string temporary = target + ".new";
+    // Written under a name of this process and linked into place, so that
+    // a copy cut short is never taken for the user's Config.xml, and one
+    // made meanwhile by another start is kept.
+    const std::string temporary = target + "." + std::to_string(getpid()) + ".new";
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;

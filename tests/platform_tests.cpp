@@ -161,7 +161,7 @@ TEST(PlatformTest, UserFoldersArePreparedOnceAndConfigurationIsPrivate)
     EXPECT_EQ(Mode(config.parent_path()), 0700u);
     EXPECT_TRUE(fs::is_directory(root / "state" / "orvane-tickets" / "Log"));
     EXPECT_TRUE(fs::is_directory(root / "Documents" / "JDF Templates"));
-    EXPECT_FALSE(fs::exists(config.string() + ".new"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(config.parent_path()), fs::directory_iterator()), 1);
 
     // The user's own configuration is kept; a folder opened up is made private again.
     testfolder::WriteFile(config, "<Config>the user's</Config>");
