@@ -126,7 +126,11 @@ wxString ProgramFolder()
 
 const Folders& ProgramFolders()
 {
-    static const Folders folders = ChooseFolders({ProgramFolder()});
+    static const Folders folders = [] {
+        FolderSources sources;
+        sources.programFolder = ProgramFolder();
+        return ChooseFolders(sources);
+    }();
     return folders;
 }
 
