@@ -33,12 +33,14 @@ const char* const HELP =
     "Writes JDF ticket templates for print servers, or finds print servers on the\n"
     "network, as the Orvane Tickets window does, without a window.\n"
     "\n"
-    "create   For each SERVER in turn: connects with the password of\n"
-    "         Configuration/Config.xml, lists the server's virtual printers and\n"
-    "         public presets and writes one ticket per name into DIR/SERVER/.\n"
-    "         DIR defaults to the template folder the window remembers, else the\n"
-    "         JDF folder beside the program. Prints one line per server on\n"
-    "         standard output, or the server's error on standard error.\n"
+    "create   For each SERVER in turn: connects with the password of Config.xml\n"
+    "         (Configuration/ beside the program, or ~/.config/orvane-tickets/\n"
+    "         when installed), lists the server's virtual printers and public\n"
+    "         presets and writes one ticket per name into DIR/SERVER/. DIR\n"
+    "         defaults to the template folder the window remembers, else JDF\n"
+    "         beside the program, or \"JDF Templates\" in the documents folder\n"
+    "         when installed. Prints one line per server on standard output, or\n"
+    "         the server's error on standard error.\n"
     "search   Finds print servers: automatically (the default), in the subnet of\n"
     "         ADDRESS with MASK, or from FROM to TO. Prints their name, device name\n"
     "         and IP address, sorted by address, as CSV (the default) or as JSON.\n"
@@ -61,13 +63,13 @@ int WrongUsage(CommandLineStreams& streams, const wxString& problem)
 }
 
 // The template folder with its trailing separator: the one given, else the
-// remembered one, else JDF beside the program.
+// remembered one, else the layout's default.
 wxString TemplateFolder(const std::optional<wxString>& given)
 {
     wxString folder = given ? *given : GetJDFTemplatePath();
     folder.Trim(true).Trim(false);
     if (folder.empty() || folder == "Location")
-        folder = Platform::ProgramFolder() + "JDF";
+        folder = Platform::ProgramFolders().templates;
     return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
 }
 

@@ -72,7 +72,7 @@ wxSplashScreen* OrvaneTicketsApp::DisplaySplashScreen()
     {
         // A missing splash is not an error worth a message.
         wxLogNull quiet;
-        bitmap.LoadFile("OrvaneTickets.bmp", wxBITMAP_TYPE_BMP);
+        bitmap.LoadFile(Platform::ProgramFolders().splash, wxBITMAP_TYPE_BMP);
     }
     if (bitmap.IsOk())
     {

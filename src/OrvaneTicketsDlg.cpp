@@ -37,11 +37,18 @@ const char* const SOURCE = "src/OrvaneTicketsDlg";
 void InitLogging()
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start InitLogging");
-    const wxString logFolder = Platform::ProgramFolder() + "Log";
+    const Platform::Folders& folders = Platform::ProgramFolders();
     // A log folder that cannot be made only loses the log, quietly.
-    Platform::MakeFolder(logFolder);
-    const wxString logFile = logFolder + wxFILE_SEP_PATH + "OrvaneTickets.log";
-    InitLog(Platform::FilePath(logFile), LOG_DEBUG);
+    Platform::MakeFolder(folders.log);
+    InitLog(Platform::FilePath(folders.log + "OrvaneTickets.log"), LOG_DEBUG);
+    if (folders.installed)
+        WriteLog(SOURCE, __LINE__, LOG_INFO, "Installed layout: configuration in %s, data in %s, templates in %s",
+                 static_cast<const char*>(folders.configuration.utf8_str()),
+                 static_cast<const char*>(folders.masters.utf8_str()),
+                 static_cast<const char*>(folders.templates.utf8_str()));
+    else
+        WriteLog(SOURCE, __LINE__, LOG_INFO, "Portable layout: everything in %s",
+                 static_cast<const char*>(Platform::ProgramFolder().utf8_str()));
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End InitLogging");
 }
 
@@ -189,7 +196,7 @@ wxString OrvaneTicketsDlg::GetJDFSaveLocation()
 
 wxString OrvaneTicketsDlg::DefaultTemplateFolder() const
 {
-    return g_installedPath + "JDF" + wxFILE_SEP_PATH;
+    return Platform::ProgramFolders().templates;
 }
 
 void OrvaneTicketsDlg::WxButton_SearchClick(wxCommandEvent&)

@@ -21,14 +21,9 @@ const char* const SOURCE = "src/ParseXML";
 wxString s_JDFTemplatePath;
 std::string s_serverPassword;
 
-wxString ConfigurationFolderFile(const wxString& fileName)
-{
-    return Platform::ProgramFolder() + "Configuration" + wxFILE_SEP_PATH + fileName;
-}
-
 const wxString& ConfigurationFilePath()
 {
-    static const wxString path = ConfigurationFolderFile("Config.xml");
+    static const wxString path = Platform::ProgramFolders().configuration + "Config.xml";
     return path;
 }
 
@@ -305,14 +300,14 @@ std::string ParseXML::GetServerPassword()
 bool ParseXML::LoadSaveMasterXMLFileVP(std::vector<std::wstring> names, wxString folder,
                                        wxString server, TicketRun* run)
 {
-    static const wxString masterPath = ConfigurationFolderFile("MasterJDFVP.xml");
+    static const wxString masterPath = Platform::ProgramFolders().masters + "MasterJDFVP.xml";
     return WriteTickets(VIRTUAL_PRINTER_TICKET, masterPath, names, folder, server, run);
 }
 
 bool ParseXML::LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxString folder,
                                            wxString server, TicketRun* run)
 {
-    static const wxString masterPath = ConfigurationFolderFile("MasterJDFPreset.xml");
+    static const wxString masterPath = Platform::ProgramFolders().masters + "MasterJDFPreset.xml";
     return WriteTickets(PRESET_TICKET, masterPath, names, folder, server, run);
 }
 

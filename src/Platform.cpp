@@ -17,8 +17,13 @@
 #include <wx/image.h>
 #include <wx/stdpaths.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -76,6 +81,27 @@ bool LaunchInFileBrowser(const wxString& folder)
 
 Platform::FolderLauncher s_launcher = LaunchInFileBrowser;
 
+wxString WithSeparator(const wxString& folder)
+{
+    return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
+}
+
+// The installed program's read-only data: share/orvane-tickets/ beside bin/.
+wxString DataFolder(const wxString& programFolder)
+{
+    wxFileName folder = wxFileName::DirName(programFolder + ".." + wxFILE_SEP_PATH + "share" +
+                                            wxFILE_SEP_PATH + "orvane-tickets");
+    folder.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
+    return folder.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+}
+
+// An XDG base folder: the variable when it holds an absolute path (the
+// standard says to ignore a relative one), else its default.
+wxString XdgFolder(const wxString& given, const wxString& fallback)
+{
+    return WithSeparator(!given.empty() && wxFileName::DirName(given).IsAbsolute() ? given : fallback);
+}
+
 } // namespace
 
 namespace Platform
@@ -96,6 +122,16 @@ wxString ProgramFolder()
     wchar_t module[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, module, MAX_PATH);
     return wxFileName(wxString(module, length)).GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+}
+
+const Folders& ProgramFolders()
+{
+    static const Folders folders = [] {
+        FolderSources sources;
+        sources.programFolder = ProgramFolder();
+        return ChooseFolders(sources);
+    }();
+    return folders;
 }
 
 long CurrentThreadId()
@@ -166,6 +202,58 @@ wxString ProgramFolder()
         .GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
 }
 
+const Folders& ProgramFolders()
+{
+    static const Folders folders = [] {
+        FolderSources sources;
+        sources.programFolder = ProgramFolder();
+        sources.programFolderWritable = wxFileName::IsDirWritable(sources.programFolder);
+        sources.dataFolderExists = wxFileName::DirExists(DataFolder(sources.programFolder));
+        sources.home = wxGetHomeDir();
+        wxGetEnv("XDG_CONFIG_HOME", &sources.configHome);
+        wxGetEnv("XDG_STATE_HOME", &sources.stateHome);
+        sources.documents = wxStandardPaths::Get().GetDocumentsDir();
+        const Folders chosen = ChooseFolders(sources);
+        // A configuration that cannot be put in place shows up as the
+        // missing Config.xml that the program already reports.
+        if (chosen.installed)
+            PrepareUserFolders(chosen);
+        return chosen;
+    }();
+    return folders;
+}
+
+bool PrepareUserFolders(const Folders& folders)
+{
+    wxLogNull quiet;
+    wxFileName::Mkdir(folders.log, 0777, wxPATH_MKDIR_FULL);
+    wxFileName::Mkdir(folders.templates, 0777, wxPATH_MKDIR_FULL);
+    // The configuration holds the server password: its folder and file are
+    // the user's alone, whatever the umask.
+    const wxCharBuffer configuration = folders.configuration.fn_str();
+    if (!wxFileName::Mkdir(folders.configuration, 0700, wxPATH_MKDIR_FULL) ||
+        chmod(configuration, 0700) != 0)
+        return false;
+    const std::string target = std::string(configuration) + "Config.xml";
+    if (access(target.c_str(), F_OK) == 0)
+        return true;
+    std::ifstream in(static_cast<const char*>((folders.masters + "Config.xml").fn_str()), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in)
+        return false;
+    // Written under a name of this process and linked into place, so that
+    // a copy cut short is never taken for the user's Config.xml, and one
+    // made meanwhile by another start is kept.
+    const std::string temporary = target + "." + std::to_string(getpid()) + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool linked = close(fd) == 0 && written && (link(temporary.c_str(), target.c_str()) == 0 || errno == EEXIST);
+    unlink(temporary.c_str());
+    return linked;
+}
+
 long CurrentThreadId()
 {
     return static_cast<long>(gettid());
@@ -192,6 +280,27 @@ bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 #endif
+
+Folders ChooseFolders(const FolderSources& sources)
+{
+    const wxString& program = sources.programFolder;
+    const wxChar separator = wxFILE_SEP_PATH;
+    if (sources.programFolderWritable && !sources.dataFolderExists)
+    {
+        const wxString configuration = program + "Configuration" + separator;
+        return {false, configuration, configuration, program + "OrvaneTickets.bmp",
+                program + "Log" + separator, program + "JDF" + separator};
+    }
+    const wxString data = DataFolder(program);
+    const wxString home = WithSeparator(sources.home);
+    const wxString documents = sources.documents.empty() ? home : WithSeparator(sources.documents);
+    return {true,
+            XdgFolder(sources.configHome, home + ".config") + "orvane-tickets" + separator,
+            data,
+            data + "OrvaneTickets.bmp",
+            XdgFolder(sources.stateHome, home + ".local/state") + "orvane-tickets" + separator + "Log" + separator,
+            documents + "JDF Templates" + separator};
+}
 
 std::filesystem::path FilePath(const wxString& path)
 {

@@ -12,9 +12,52 @@
 namespace Platform
 {
 
-// The folder of the running executable, with a trailing separator: the
-// program folder that holds Configuration/, JDF/ and Log/.
+// The folder of the running executable, with a trailing separator.
 wxString ProgramFolder();
+
+// Where the program's files are. Folder paths end in a separator.
+struct Folders
+{
+    bool installed = false;
+    wxString configuration; // Config.xml
+    wxString masters;       // MasterJDFVP.xml and MasterJDFPreset.xml
+    wxString splash;        // the splash bitmap file
+    wxString log;           // OrvaneTickets.log
+    wxString templates;     // the default template folder
+};
+
+// What the layout is chosen from; the user's folders as the environment
+// gives them, empty when unset.
+struct FolderSources
+{
+    wxString programFolder;
+    bool programFolderWritable = true;
+    bool dataFolderExists = false; // <program folder>/../share/orvane-tickets/
+    wxString home;
+    wxString configHome; // XDG_CONFIG_HOME
+    wxString stateHome;  // XDG_STATE_HOME
+    wxString documents;  // the user's documents folder
+};
+
+// Portable: everything in the program folder (the build folder, an unzipped
+// folder). Installed, when the program folder is not writable or the
+// installed data folder lies beside it (root may write anywhere): the
+// configuration and the log in the user's XDG folders, the templates in
+// "JDF Templates" of the documents folder, the masters and the splash in
+// share/orvane-tickets/.
+Folders ChooseFolders(const FolderSources& sources);
+
+// The layout of this process, chosen at the first call; for the installed
+// layout the user's folders are made then and the default Config.xml is
+// copied into place. Windows keeps the portable layout.
+const Folders& ProgramFolders();
+
+#ifndef _WIN32
+// Makes the installed layout's folders (the configuration's private) and
+// copies Config.xml from the masters' folder unless the user has one,
+// readable by the user alone. False when the configuration is not in place.
+bool PrepareUserFolders(const Folders& folders);
+#endif
 
 // The program's icon in every size it is drawn in, for its windows: from the
 // executable's resources on Windows, from PNG data built in elsewhere.

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace
@@ -67,6 +71,111 @@ TEST(PlatformTest, ProgramFolderHasTheVolumeAndATrailingBackslash)
     EXPECT_EQ(folder[1], ':');
     EXPECT_TRUE(folder.EndsWith("\\"));
     EXPECT_EQ(folder.Find('/'), wxNOT_FOUND);
+}
+
+#endif
+
+#ifndef _WIN32
+
+// The layout follows from the program folder alone: writable without the
+// installed data beside it is portable; anything else is installed, with the
+// XDG variables taken only when they hold absolute paths.
+TEST(PlatformTest, FoldersOfThePortableAndTheInstalledLayout)
+{
+    struct Case
+    {
+        const char* what;
+        Platform::FolderSources sources;
+        Platform::Folders expected;
+    };
+    const Platform::Folders portable{false, "/opt/ot/Configuration/", "/opt/ot/Configuration/",
+                                     "/opt/ot/OrvaneTickets.bmp", "/opt/ot/Log/", "/opt/ot/JDF/"};
+    const Case cases[] = {
+        {"writable, no data folder", {"/opt/ot/", true, false, "/home/ann", "", "", "/home/ann/Documents"},
+         portable},
+        {"writable, XDG set: still portable",
+         {"/opt/ot/", true, false, "/home/ann", "/x/config", "/x/state", "/home/ann/Documents"},
+         portable},
+        {"not writable, defaults",
+         {"/usr/bin/", false, false, "/home/ann", "", "", "/home/ann/Documents"},
+         {true, "/home/ann/.config/orvane-tickets/", "/usr/share/orvane-tickets/",
+          "/usr/share/orvane-tickets/OrvaneTickets.bmp", "/home/ann/.local/state/orvane-tickets/Log/",
+          "/home/ann/Documents/JDF Templates/"}},
+        {"writable with the data folder (root), XDG set",
+         {"/opt/ot/bin/", true, true, "/root/", "/x/config/", "/x/state", "/srv/docs"},
+         {true, "/x/config/orvane-tickets/", "/opt/ot/share/orvane-tickets/",
+          "/opt/ot/share/orvane-tickets/OrvaneTickets.bmp", "/x/state/orvane-tickets/Log/",
+          "/srv/docs/JDF Templates/"}},
+        {"relative XDG variables and no documents folder",
+         {"/usr/local/bin/", false, true, "/home/bo", "config", "./state", ""},
+         {true, "/home/bo/.config/orvane-tickets/", "/usr/local/share/orvane-tickets/",
+          "/usr/local/share/orvane-tickets/OrvaneTickets.bmp", "/home/bo/.local/state/orvane-tickets/Log/",
+          "/home/bo/JDF Templates/"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Platform::Folders folders = Platform::ChooseFolders(c.sources);
+        EXPECT_EQ(folders.installed, c.expected.installed);
+        EXPECT_EQ(folders.configuration, c.expected.configuration);
+        EXPECT_EQ(folders.masters, c.expected.masters);
+        EXPECT_EQ(folders.splash, c.expected.splash);
+        EXPECT_EQ(folders.log, c.expected.log);
+        EXPECT_EQ(folders.templates, c.expected.templates);
+    }
+}
+
+// The test program's own folder is writable and has no installed data
+// beside it: the portable layout, as in the build folder.
+TEST(PlatformTest, TheTestProgramRunsPortable)
+{
+    const Platform::Folders& folders = Platform::ProgramFolders();
+    EXPECT_FALSE(folders.installed);
+    EXPECT_EQ(folders.configuration, Platform::ProgramFolder() + "Configuration/");
+    EXPECT_EQ(&folders, &Platform::ProgramFolders());
+}
+
+unsigned Mode(const fs::path& path)
+{
+    struct stat status{};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+TEST(PlatformTest, UserFoldersArePreparedOnceAndConfigurationIsPrivate)
+{
+    const fs::path root = testfolder::ProgramFolder() / "user-folders-test";
+    fs::remove_all(root);
+    fs::create_directories(root / "share");
+    testfolder::WriteFile(root / "share" / "Config.xml", "<Config>delivered</Config>");
+    const Platform::Folders folders{true, (root / "config" / "orvane-tickets/").string(), (root / "share/").string(),
+                                    "", (root / "state" / "orvane-tickets" / "Log/").string(),
+                                    (root / "Documents" / "JDF Templates/").string()};
+    const fs::path config = root / "config" / "orvane-tickets" / "Config.xml";
+    const mode_t umask_was = umask(0);
+
+    ASSERT_TRUE(Platform::PrepareUserFolders(folders));
+    umask(umask_was);
+    EXPECT_EQ(testfolder::ReadFile(config), "<Config>delivered</Config>");
+    EXPECT_EQ(Mode(config), 0600u);
+    EXPECT_EQ(Mode(config.parent_path()), 0700u);
+    EXPECT_TRUE(fs::is_directory(root / "state" / "orvane-tickets" / "Log"));
+    EXPECT_TRUE(fs::is_directory(root / "Documents" / "JDF Templates"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(config.parent_path()), fs::directory_iterator()), 1);
+
+    // The user's own configuration is kept; a folder opened up is made private again.
+    testfolder::WriteFile(config, "<Config>the user's</Config>");
+    fs::permissions(config.parent_path(), fs::perms::all);
+    EXPECT_TRUE(Platform::PrepareUserFolders(folders));
+    EXPECT_EQ(testfolder::ReadFile(config), "<Config>the user's</Config>");
+    EXPECT_EQ(Mode(config.parent_path()), 0700u);
+
+    // Without a delivered Config.xml there is nothing to put in place.
+    fs::remove(config);
+    fs::remove(root / "share" / "Config.xml");
+    EXPECT_FALSE(Platform::PrepareUserFolders(folders));
+    EXPECT_FALSE(fs::exists(config));
+    fs::remove_all(root);
 }
 
 #endif

@@ -28,6 +28,7 @@ class StartupTest(unittest.TestCase):
         first, window = self.start_main_dialog()
 
         self.assertEqual(self.program.log_messages(), [
+            "[info] Portable layout: everything in " + self.program.folder + "/",
             "[debug] End InitLogging",
             "[debug] Start OrvaneTicketsDlg::Init",
             "[debug] End OrvaneTicketsDlg::Init",

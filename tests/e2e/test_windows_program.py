@@ -145,7 +145,9 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual(self.location().text, self.jdf)
         self.assertFalse(self.location().enabled)
         start = [line.split("] ", 2)[2] for line in self.program.log_lines()]
-        self.assertEqual(start[:3], ["[debug] End InitLogging\r\n",
+        program_folder = self.jdf[:-len("JDF\\")]
+        self.assertEqual(start[:4], ["[info] Portable layout: everything in " + program_folder + "\r\n",
+                                     "[debug] End InitLogging\r\n",
                                      "[debug] Start OrvaneTicketsDlg::Init\r\n",
                                      "[debug] End OrvaneTicketsDlg::Init\r\n"])
         self.assertIn("[debug] End OrvaneTicketsApp::OnInit\r\n", start)
