@@ -70,7 +70,7 @@ wxString TemplateFolder(const std::optional<wxString>& given)
     folder.Trim(true).Trim(false);
     if (folder.empty() || folder == "Location")
         folder = Platform::ProgramFolders().templates;
-    return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
+    return Platform::WithSeparator(folder);
 }
 
 // One server as Create Template handles it; true when it got its tickets or

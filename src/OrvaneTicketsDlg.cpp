@@ -277,9 +277,7 @@ void OrvaneTicketsDlg::WriteTemplatesAndReport()
 {
     const TemplateRun run = WriteTemplates(*g_pNexilo, g_virtualPrinterNames, g_presetNames,
                                            [this] { return GetJDFSaveLocation(); }, m_serverEntry);
-    wxString folder = GetJDFSaveLocation();
-    if (!folder.EndsWith(wxFILE_SEP_PATH))
-        folder += wxFILE_SEP_PATH;
+    const wxString folder = Platform::WithSeparator(GetJDFSaveLocation());
     const TemplateMessage message = TemplateReport(run.outcome, m_serverEntry, folder);
     wxMessageBox(message.text, message.failure ? "Error" : "Information",
                  message.failure ? wxICON_ERROR : wxICON_INFORMATION, this);

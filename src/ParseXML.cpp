@@ -55,11 +55,6 @@ bool SaveDocument(const wxXmlDocument& document, const wxString& path, Durabilit
     return !text.empty() && SaveReplacing(path, text, durability);
 }
 
-wxString WithSeparator(const wxString& folder)
-{
-    return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
-}
-
 wxString TicketFileName(const wxString& name, bool virtualPrinter)
 {
     return (virtualPrinter ? "VP_" : "Preset_") + name + ".jdf";
@@ -76,7 +71,7 @@ TicketSave SaveTicket(const wxXmlDocument& document, const wxString& name, const
                       const wxString& server, bool virtualPrinter)
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start ParseXML::SaveJDFTicket");
-    const wxString serverFolder = WithSeparator(folder) + server;
+    const wxString serverFolder = Platform::WithSeparator(folder) + server;
     // A folder that cannot be made is the caller's to report, once.
     if (!Platform::MakeFolder(serverFolder))
         return TicketSave::Failed;
@@ -157,7 +152,7 @@ bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
     }
     if (loaded && master.GetRoot()->GetName().IsSameAs("JDF", false))
     {
-        RemoveStaleTemporaries(WithSeparator(folder) + server);
+        RemoveStaleTemporaries(Platform::WithSeparator(folder) + server);
         for (const std::wstring& name : names)
         {
             if (!WriteTicket(master, kind, name, folder, server, run))

@@ -81,11 +81,6 @@ bool LaunchInFileBrowser(const wxString& folder)
 
 Platform::FolderLauncher s_launcher = LaunchInFileBrowser;
 
-wxString WithSeparator(const wxString& folder)
-{
-    return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
-}
-
 // The installed program's read-only data: share/orvane-tickets/ beside bin/.
 wxString DataFolder(const wxString& programFolder)
 {
@@ -99,7 +94,7 @@ wxString DataFolder(const wxString& programFolder)
 // standard says to ignore a relative one), else its default.
 wxString XdgFolder(const wxString& given, const wxString& fallback)
 {
-    return WithSeparator(!given.empty() && wxFileName::DirName(given).IsAbsolute() ? given : fallback);
+    return Platform::WithSeparator(!given.empty() && wxFileName::DirName(given).IsAbsolute() ? given : fallback);
 }
 
 } // namespace
@@ -325,6 +320,11 @@ bool IsPlainFileName(const wxString& name)
 #else
     return true;
 #endif
+}
+
+wxString WithSeparator(const wxString& folder)
+{
+    return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
 }
 
 bool StandardErrorIsTerminal()

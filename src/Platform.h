@@ -81,6 +81,9 @@ bool MakeFolder(const wxString& folder);
 // can be stored in that encoding at all.
 bool FileNameFits(const wxString& folder, const wxString& fileName);
 
+// folder with the system's separator at its end.
+wxString WithSeparator(const wxString& folder);
+
 // A path as the file system stores it.
 std::filesystem::path FilePath(const wxString& path);
 

@@ -43,15 +43,6 @@ mode_t CurrentUmask()
 }
 #endif
 
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class SafeSaveTest : public testing::Test
 {
 protected:
@@ -78,7 +69,7 @@ TEST_F(SafeSaveTest, NewAndReplacedFilesLeaveNoTemporary)
         ASSERT_TRUE(SaveReplacing(m_target.string(), "first", durability));
         ASSERT_TRUE(SaveReplacing(m_target.string(), "second", durability));
         EXPECT_EQ(ReadFile(m_target), "second");
-        EXPECT_EQ(Names(m_folder), std::vector<std::string>{"Config.xml"});
+        EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"Config.xml"});
     }
 }
 
@@ -88,7 +79,7 @@ TEST_F(SafeSaveTest, FailedSaveLeavesTheOldFileAndNoTemporary)
     fs::create_directories(m_folder / "ticket.jdf");
     EXPECT_FALSE(SaveReplacing((m_folder / "ticket.jdf").string(), "new", Durability::Normal));
     EXPECT_FALSE(SaveReplacing((m_folder / "missing" / "ticket.jdf").string(), "new", Durability::Normal));
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"ticket.jdf"});
+    EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"ticket.jdf"});
 }
 
 TEST_F(SafeSaveTest, FailedSaveTellsTheSystemsReason)
@@ -141,7 +132,7 @@ TEST_F(SafeSaveTest, StaleTemporariesGoButOpenAndOtherFilesStay)
     std::vector<std::string> expected = kept;
     expected.push_back(".orvane-999-3.tmp");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Names(m_folder), expected);
+    EXPECT_EQ(testfolder::FileNames(m_folder), expected);
 }
 
 #else
@@ -160,7 +151,7 @@ TEST_F(SafeSaveTest, ReplacementKeepsThePermissionsOfTheFileItReplaces)
             EXPECT_EQ(ModeOf(m_target), mode);
         }
     }
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"Config.xml"});
+    EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"Config.xml"});
 }
 
 TEST_F(SafeSaveTest, NewFileGetsTheUsualPermissions)
@@ -188,7 +179,7 @@ TEST_F(SafeSaveTest, TemporaryIsNeverMoreOpenThanTheFileItReplaces)
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (seen < 20 && std::chrono::steady_clock::now() < deadline)
     {
-        for (const std::string& name : Names(m_folder))
+        for (const std::string& name : testfolder::FileNames(m_folder))
         {
             struct stat info {};
             if (name == "Config.xml" || stat((m_folder / name).c_str(), &info) != 0)
@@ -237,7 +228,7 @@ TEST_F(SafeSaveTest, StaleTemporariesGoButLockedAndOtherFilesStay)
     expected.push_back(".orvane-999-3.tmp");
     expected.push_back(".orvane-5-5.tmp");
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Names(m_folder), expected);
+    EXPECT_EQ(testfolder::FileNames(m_folder), expected);
     EXPECT_EQ(ReadFile(m_folder / "VP_Office.jdf"), "keep");
 }
 

@@ -469,15 +469,6 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
     return records;
 }
 
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 wxString ClipboardText()
 {
     wxClipboardLocker clipboard;
@@ -566,7 +557,7 @@ TEST_F(SearchExportTest, ExportWritesTheShownRowsInTheirOrder)
         EXPECT_EQ(written, expected);
         EXPECT_EQ(written, ListedRecords(view));
     }
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"servers.csv"});
+    EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"servers.csv"});
 }
 
 TEST_F(SearchExportTest, ExportReplacesAnExistingFileWhole)
@@ -577,7 +568,7 @@ TEST_F(SearchExportTest, ExportReplacesAnExistingFileWhole)
     const std::string written = testfolder::ReadFile(m_file);
     EXPECT_EQ(written.rfind("Name,Device Name,IP Address\r\n", 0), 0u) << written;
     EXPECT_EQ(ParseCsv(written), ListedRecords(view));
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"servers.csv"});
+    EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"servers.csv"});
 }
 
 TEST_F(SearchExportTest, FailedExportNamesTheFileAndTheReason)
@@ -604,7 +595,7 @@ TEST_F(SearchExportTest, FailedExportNamesTheFileAndTheReason)
     }
     EXPECT_TRUE(fs::is_directory(m_folder / "taken.csv"));
     EXPECT_TRUE(fs::is_empty(m_folder / "taken.csv"));
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"taken.csv"});
+    EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"taken.csv"});
 }
 
 TEST_F(SearchExportTest, CancelledExportWritesNothing)
@@ -614,7 +605,7 @@ TEST_F(SearchExportTest, CancelledExportWritesNothing)
     wxTEST_DIALOG(view.MenuCommand(CDlgAddServer::ID_EXPORT_LIST),
                   wxExpectModal<wxFileDialog>(wxString((m_folder / "other.csv").string()), wxID_CANCEL));
     EXPECT_EQ(testfolder::ReadFile(m_file), "old");
-    EXPECT_EQ(Names(m_folder), std::vector<std::string>{"servers.csv"});
+    EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"servers.csv"});
 }
 
 class SearchCopyTest : public SearchDialogTest

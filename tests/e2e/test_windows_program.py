@@ -67,8 +67,9 @@ def control(found, kind, text=None, index=0):
     return matches[index]
 
 
-class WineProgram:
-    """A copy of the Windows program folder in a temporary place, run by wine."""
+class WineProgram(session.Program):
+    """A copy of the Windows program folder in a temporary place, run by wine;
+    cleaned up as the Linux program is."""
 
     def __init__(self, executable):
         self.root = tempfile.mkdtemp(prefix="orvane-wine-e2e-")
@@ -92,12 +93,6 @@ class WineProgram:
         with open(self.file("Log", "OrvaneTickets.log"), "rb") as log:
             return log.read().decode("utf-8").splitlines(keepends=True)
 
-    def cleanup(self):
-        for process in self.processes:
-            if process.poll() is None:
-                process.kill()
-                process.wait()
-        shutil.rmtree(self.root, ignore_errors=True)
 
 
 class WindowsProgramTest(unittest.TestCase):
