@@ -89,7 +89,7 @@ bool CreateForServer(Nexilo& nexilo, wxString entry, const wxString& folder, Com
     if (entry.empty())
         return fail(EMPTY_SERVER_TEXT);
     if (!reached)
-        return fail(UnableToConnectText(entry));
+        return fail(ConnectionFailureText(entry));
 
     std::vector<std::wstring> presets;
     const TemplateRun run = WriteTemplates(nexilo, printers, presets, [&folder] { return folder; }, entry);
@@ -206,6 +206,7 @@ int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const
     hooks.progress = [&streams](int percent) { ShowProgress(streams, percent); };
     hooks.stopRequested = [&interrupted] { return interrupted.load(); };
     hooks.stopping = [] {};
+    hooks.ended = [](DiscoveryEnd) {};
     hooks.sleep = [](int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); };
     std::vector<DiscoveredServer> found;
     const DiscoveryEnd end = RunDiscovery(range.start.get(), range.end.get(), hooks, found);

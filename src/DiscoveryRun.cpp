@@ -92,7 +92,10 @@ DiscoveryEnd RunDiscovery(const char* start, const char* end, const DiscoveryHoo
     int32_t count = 0;
     NexiloTicket ticket{};
     if (DISCOV_getCalvexList(6, 0, start, end, 0, 0, 0, &list, &count, &ticket) != 0)
+    {
+        hooks.ended(DiscoveryEnd::Failed);
         return DiscoveryEnd::Failed;
+    }
 
     const DiscoveryEnd result = PollUntilFinished(ticket, list, count, hooks);
     if (result != DiscoveryEnd::Stopped)
@@ -100,6 +103,7 @@ DiscoveryEnd RunDiscovery(const char* start, const char* end, const DiscoveryHoo
         // A search that failed on the way has no results to trust.
         if (result == DiscoveryEnd::Finished)
             AppendServers(list, count, found);
+        hooks.ended(result);
         NB_block(&ticket);
         NB_destroy(&ticket);
         NB_zero(&ticket);

@@ -32,6 +32,10 @@ struct DiscoveryHooks
     // library's request is cancelled.
     std::function<bool()> stopRequested;
     std::function<void()> stopping;
+    // Told once when the search finished or failed, after its servers were
+    // appended and before the library's request and result are released, so
+    // that a waiting window learns of the end without waiting for the clean-up.
+    std::function<void(DiscoveryEnd)> ended;
     // Waits between polls.
     std::function<void(int milliseconds)> sleep;
 };

@@ -22,12 +22,10 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
     hooks.stopping = [this] { Post(EVT_DISCOVERY_PROGRESS, DISCOVERY_STOPPED); };
     hooks.sleep = [](int milliseconds) { Sleep(milliseconds); };
     // A failed search must be told, or the dialog would wait for it forever.
-    switch (RunDiscovery(m_start, m_end, hooks, *m_results))
-    {
-    case DiscoveryEnd::Finished: Post(EVT_DISCOVERY_DONE, 0); break;
-    case DiscoveryEnd::Failed: Post(EVT_DISCOVERY_DONE, DISCOVERY_FAILED); break;
-    case DiscoveryEnd::Stopped: break;
-    }
+    hooks.ended = [this](DiscoveryEnd end) {
+        Post(EVT_DISCOVERY_DONE, end == DiscoveryEnd::Failed ? DISCOVERY_FAILED : 0);
+    };
+    RunDiscovery(m_start, m_end, hooks, *m_results);
     return 0;
 }
 

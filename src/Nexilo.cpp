@@ -168,8 +168,10 @@ bool Nexilo::ConnectToCalvex(std::string server)
         Disconnect();
 
     const std::string password = ParseXML::GetServerPassword();
+    // Without a password every login fails; the operator must learn why.
     if (password.empty())
-        WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "ConnectToCalvex - no server password configured");
+        WriteLog(LOG_SOURCE, __LINE__, LOG_ERR, "No server password is configured in \"%s\".",
+                 ParseXML::GetConfigurationPath().utf8_string().c_str());
 
     m_lastErrorCode = ZELM_connect3(server.c_str(), "admin", "JDF_client", password.c_str(), 0, -1,
                                     -1, -1, 1, 0, &m_pServerHandle, nullptr);

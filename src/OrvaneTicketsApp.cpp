@@ -8,6 +8,7 @@
 #include <wx/bitmap.h>
 #include <wx/log.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 wxSingleInstanceChecker* g_pSingleInstanceChecker = nullptr;
 
@@ -67,13 +68,16 @@ int OrvaneTicketsApp::OnExit()
 wxSplashScreen* OrvaneTicketsApp::DisplaySplashScreen()
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start OrvaneTicketsApp::DisplaySplashScreen");
-    wxSplashScreen* splash = nullptr;
     wxBitmap bitmap;
     {
         // A missing splash is not an error worth a message.
         wxLogNull quiet;
         bitmap.LoadFile(Platform::ProgramFolders().splash, wxBITMAP_TYPE_BMP);
     }
+    // The splash closes and deletes itself when its time-out runs out
+    // during wxYield (a large picture takes that long to paint), so it is
+    // watched: a splash that is gone is no splash.
+    wxWeakRef<wxSplashScreen> splash;
     if (bitmap.IsOk())
     {
         splash = new wxSplashScreen(bitmap, wxSPLASH_CENTRE_ON_SCREEN | wxSPLASH_TIMEOUT, 1000,
@@ -82,5 +86,5 @@ wxSplashScreen* OrvaneTicketsApp::DisplaySplashScreen()
     }
     wxYield();
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End OrvaneTicketsApp::DisplaySplashScreen");
-    return splash;
+    return splash.get();
 }

@@ -32,6 +32,31 @@ namespace
 
 const char* const SOURCE = "src/OrvaneTicketsDlg";
 
+// Where this run reads and writes its files, for whoever reads the log.
+void WriteLayout(const Platform::Folders& folders)
+{
+    const std::string configuration = folders.configuration.utf8_string();
+    const std::string data = folders.masters.utf8_string();
+    const std::string templates = folders.templates.utf8_string();
+    switch (folders.layout)
+    {
+    case Platform::Layout::Portable:
+        WriteLog(SOURCE, __LINE__, LOG_INFO, "Portable layout: everything in %s",
+                 Platform::ProgramFolder().utf8_string().c_str());
+        break;
+    case Platform::Layout::PortableReadOnly:
+        WriteLog(SOURCE, __LINE__, LOG_INFO,
+                 "Portable layout in a folder this user cannot write: data in %s, configuration in %s, "
+                 "templates in %s",
+                 data.c_str(), configuration.c_str(), templates.c_str());
+        break;
+    case Platform::Layout::Installed:
+        WriteLog(SOURCE, __LINE__, LOG_INFO, "Installed layout: configuration in %s, data in %s, templates in %s",
+                 configuration.c_str(), data.c_str(), templates.c_str());
+        break;
+    }
+}
+
 } // namespace
 
 void InitLogging()
@@ -41,15 +66,8 @@ void InitLogging()
     // A log folder that cannot be made only loses the log, quietly.
     Platform::MakeFolder(folders.log);
     InitLog(Platform::FilePath(folders.log + "OrvaneTickets.log"), LOG_DEBUG);
-    if (folders.installed)
-        WriteLog(SOURCE, __LINE__, LOG_INFO, "Installed layout: configuration in %s, data in %s, templates in %s",
-                 static_cast<const char*>(folders.configuration.utf8_str()),
-                 static_cast<const char*>(folders.masters.utf8_str()),
-                 static_cast<const char*>(folders.templates.utf8_str()));
-    else
-        WriteLog(SOURCE, __LINE__, LOG_INFO, "Portable layout: everything in %s",
-                 static_cast<const char*>(Platform::ProgramFolder().utf8_str()));
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End InitLogging");
+    WriteLayout(folders);
 }
 
 // clang-format off
@@ -256,7 +274,7 @@ void OrvaneTicketsDlg::WxButton_CreateClick(wxCommandEvent&)
     }
     else if (!reached)
     {
-        wxMessageBox(UnableToConnectText(m_serverEntry), "Information", wxICON_INFORMATION, this);
+        wxMessageBox(ConnectionFailureText(m_serverEntry), "Information", wxICON_INFORMATION, this);
     }
     else
     {
@@ -277,7 +295,10 @@ void OrvaneTicketsDlg::WriteTemplatesAndReport()
 {
     const TemplateRun run = WriteTemplates(*g_pNexilo, g_virtualPrinterNames, g_presetNames,
                                            [this] { return GetJDFSaveLocation(); }, m_serverEntry);
-    const wxString folder = Platform::WithSeparator(GetJDFSaveLocation());
+    // Asked again for the separator, as the command always has (the log shows it).
+    wxString folder = GetJDFSaveLocation();
+    if (!folder.EndsWith(wxFILE_SEP_PATH))
+        folder = GetJDFSaveLocation() + wxFILE_SEP_PATH;
     const TemplateMessage message = TemplateReport(run.outcome, m_serverEntry, folder);
     wxMessageBox(message.text, message.failure ? "Error" : "Information",
                  message.failure ? wxICON_ERROR : wxICON_INFORMATION, this);

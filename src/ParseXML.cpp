@@ -21,12 +21,6 @@ const char* const SOURCE = "src/ParseXML";
 wxString s_JDFTemplatePath;
 std::string s_serverPassword;
 
-const wxString& ConfigurationFilePath()
-{
-    static const wxString path = Platform::ProgramFolders().configuration + "Config.xml";
-    return path;
-}
-
 // What differs between virtual-printer and preset tickets.
 struct TicketKind
 {
@@ -241,7 +235,7 @@ bool ReadsBack(const std::string& text, const wxXmlDocument& saved)
 bool ParseXML::LoadSaveConfigurationFile(bool load)
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start ParseXML::LoadSaveConfigurationFile");
-    const wxString& path = ConfigurationFilePath();
+    const wxString& path = ParseXML::GetConfigurationPath();
 
     wxXmlDocument document;
     bool result;
@@ -285,6 +279,12 @@ void ParseXML::SetJDFTemplatePath(wxString& path)
         path = "Location";
     s_JDFTemplatePath = path;
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End ParseXML::SetJDFTemplatePath");
+}
+
+const wxString& ParseXML::GetConfigurationPath()
+{
+    static const wxString path = Platform::ProgramFolders().configuration + "Config.xml";
+    return path;
 }
 
 std::string ParseXML::GetServerPassword()

@@ -40,6 +40,9 @@ public:
     // element of Config.xml; empty when the file has none.
     static std::string GetServerPassword();
 
+    // The configuration file's path, as the operator is told it.
+    static const wxString& GetConfigurationPath();
+
     // Write one ticket per name into <folder>/<server>/ from the master file,
     // as VP_<name>.jdf or Preset_<name>.jdf. True when at least one ticket
     // was written and no write failed. A name that cannot be a file name is

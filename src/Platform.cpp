@@ -211,7 +211,7 @@ const Folders& ProgramFolders()
         const Folders chosen = ChooseFolders(sources);
         // A configuration that cannot be put in place shows up as the
         // missing Config.xml that the program already reports.
-        if (chosen.installed)
+        if (chosen.layout != Layout::Portable)
             PrepareUserFolders(chosen);
         return chosen;
     }();
@@ -280,21 +280,26 @@ Folders ChooseFolders(const FolderSources& sources)
 {
     const wxString& program = sources.programFolder;
     const wxChar separator = wxFILE_SEP_PATH;
+    const wxString configuration = program + "Configuration" + separator;
     if (sources.programFolderWritable && !sources.dataFolderExists)
-    {
-        const wxString configuration = program + "Configuration" + separator;
-        return {false, configuration, configuration, program + "OrvaneTickets.bmp",
+        return {Layout::Portable, configuration, configuration, "OrvaneTickets.bmp",
                 program + "Log" + separator, program + "JDF" + separator};
-    }
-    const wxString data = DataFolder(program);
     const wxString home = WithSeparator(sources.home);
     const wxString documents = sources.documents.empty() ? home : WithSeparator(sources.documents);
-    return {true,
-            XdgFolder(sources.configHome, home + ".config") + "orvane-tickets" + separator,
-            data,
-            data + "OrvaneTickets.bmp",
-            XdgFolder(sources.stateHome, home + ".local/state") + "orvane-tickets" + separator + "Log" + separator,
-            documents + "JDF Templates" + separator};
+    const wxString state = XdgFolder(sources.stateHome, home + ".local/state");
+    Folders folders{Layout::PortableReadOnly,
+                    XdgFolder(sources.configHome, home + ".config") + "orvane-tickets" + separator,
+                    configuration,
+                    "OrvaneTickets.bmp",
+                    state + "orvane-tickets" + separator + "Log" + separator,
+                    documents + "JDF Templates" + separator};
+    if (sources.dataFolderExists)
+    {
+        folders.layout = Layout::Installed;
+        folders.masters = DataFolder(program);
+        folders.splash = folders.masters + "OrvaneTickets.bmp";
+    }
+    return folders;
 }
 
 std::filesystem::path FilePath(const wxString& path)

@@ -15,12 +15,21 @@ namespace Platform
 // The folder of the running executable, with a trailing separator.
 wxString ProgramFolder();
 
+// How the program's files are laid out; the log's first lines name it.
+enum class Layout
+{
+    Portable,         // everything in the program folder
+    PortableReadOnly, // a portable folder the user cannot write: its files
+                      // are read there, what is written goes to the user's folders
+    Installed,        // data in share/orvane-tickets/, the rest in the user's folders
+};
+
 // Where the program's files are. Folder paths end in a separator.
 struct Folders
 {
-    bool installed = false;
+    Layout layout = Layout::Portable;
     wxString configuration; // Config.xml
-    wxString masters;       // MasterJDFVP.xml and MasterJDFPreset.xml
+    wxString masters;       // MasterJDFVP.xml, MasterJDFPreset.xml and the first Config.xml
     wxString splash;        // the splash bitmap file
     wxString log;           // OrvaneTickets.log
     wxString templates;     // the default template folder
@@ -39,21 +48,22 @@ struct FolderSources
     wxString documents;  // the user's documents folder
 };
 
-// Portable: everything in the program folder (the build folder, an unzipped
-// folder). Installed, when the program folder is not writable or the
-// installed data folder lies beside it (root may write anywhere): the
-// configuration and the log in the user's XDG folders, the templates in
-// "JDF Templates" of the documents folder, the masters and the splash in
-// share/orvane-tickets/.
+// Installed when the installed data folder lies beside the program folder
+// (root may write anywhere): the masters and the splash from there. Else
+// portable: the masters in the program folder's Configuration/, the splash
+// by its relative name in the working directory. What is written (the
+// configuration, the log, the default template folder) stays in the program
+// folder only in a portable folder the user can write; otherwise it goes to
+// the user's XDG folders and "JDF Templates" of the documents folder.
 Folders ChooseFolders(const FolderSources& sources);
 
-// The layout of this process, chosen at the first call; for the installed
-// layout the user's folders are made then and the default Config.xml is
-// copied into place. Windows keeps the portable layout.
+// The layout of this process, chosen at the first call; when what is
+// written goes to the user's folders, they are made then and the default
+// Config.xml is copied into place. Windows keeps the portable layout.
 const Folders& ProgramFolders();
 
 #ifndef _WIN32
-// Makes the installed layout's folders (the configuration's private) and
+// Makes the user's folders of a layout (the configuration's private) and
 // copies Config.xml from the masters' folder unless the user has one,
 // readable by the user alone. False when the configuration is not in place.
 bool PrepareUserFolders(const Folders& folders);

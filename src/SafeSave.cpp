@@ -8,7 +8,10 @@
 #include "Platform.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <process.h>
+
+#include <vector>
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -59,14 +62,16 @@ std::string TemporaryName(long process)
 #ifdef _WIN32
 
 // Opened without sharing, so no other process can read, move or delete the
-// temporary while it is written; INVALID_HANDLE_VALUE when none can be made.
+// temporary while it is written and until it has the target's name; the
+// handle may rename the file and set its security. INVALID_HANDLE_VALUE when
+// none can be made.
 HANDLE CreateTemporary(const std::wstring& folder, std::wstring& path)
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         path = folder + L"\\" + wxString(TemporaryName(_getpid())).ToStdWstring();
-        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | WRITE_DAC, 0, nullptr,
+                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS)
             return file;
     }
@@ -91,6 +96,40 @@ bool WriteAll(HANDLE file, const std::string& bytes)
         done += written;
     }
     return true;
+}
+
+// Gives the temporary the access rules of the file it replaces, as a new
+// file would otherwise take its folder's. Rules that cannot be copied leave
+// the folder's, as an owner that cannot be kept does elsewhere.
+void TakeOverSecurity(HANDLE file, const std::wstring& replaced)
+{
+    PACL rules = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetNamedSecurityInfoW(replaced.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &rules, nullptr, &descriptor) != ERROR_SUCCESS)
+        return;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED)
+                                                                       ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                       : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    SetSecurityInfo(file, SE_FILE_OBJECT, what, nullptr, nullptr, rules, nullptr);
+    LocalFree(descriptor);
+}
+
+// Renames the open file over target, so that it is never unprotected under
+// its temporary name.
+bool RenameOpenFile(HANDLE file, const std::wstring& target)
+{
+    const size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::memcpy(rename->FileName, target.data(), nameBytes);
+    return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size())) != 0;
 }
 
 #else
@@ -185,8 +224,8 @@ bool SaveReplacing(const wxString& path, const std::string& bytes, Durability du
                    unsigned long* systemError)
 {
     const std::wstring target = Platform::ExtendedLengthPath(path);
-    // ReplaceFileW does not refuse every folder in the file's place; opening
-    // a folder to write gives the same code.
+    // A folder in the file's place is refused with the code that opening a
+    // folder to write gives.
     const DWORD replaced = GetFileAttributesW(target.c_str());
     if (replaced != INVALID_FILE_ATTRIBUTES && (replaced & FILE_ATTRIBUTE_DIRECTORY))
         return Failed(systemError, ERROR_ACCESS_DENIED);
@@ -194,29 +233,22 @@ bool SaveReplacing(const wxString& path, const std::string& bytes, Durability du
     const HANDLE file = CreateTemporary(target.substr(0, target.rfind(L'\\')), temporary);
     if (file == INVALID_HANDLE_VALUE)
         return Failed(systemError, GetLastError());
+    if (replaced != INVALID_FILE_ATTRIBUTES)
+        TakeOverSecurity(file, target);
     const bool synced = durability == Durability::Synced;
-    bool saved = WriteAll(file, bytes) && (!synced || FlushFileBuffers(file));
-    DWORD error = saved ? ERROR_SUCCESS : GetLastError();
-    if (!CloseHandle(file) && saved)
+    const bool renamed =
+        WriteAll(file, bytes) && (!synced || FlushFileBuffers(file)) && RenameOpenFile(file, target);
+    const DWORD error = renamed ? ERROR_SUCCESS : GetLastError();
+    if (renamed && synced)
+        FlushFileBuffers(file);
+    // A temporary that was not renamed goes when its handle closes.
+    if (!renamed)
     {
-        saved = false;
-        error = GetLastError();
+        FILE_DISPOSITION_INFO disposal{TRUE};
+        SetFileInformationByHandle(file, FileDispositionInfo, &disposal, sizeof disposal);
     }
-    // ReplaceFileW keeps the replaced file's security and attributes, as the
-    // mode is kept elsewhere; a new file takes its folder's.
-    const DWORD through = synced ? MOVEFILE_WRITE_THROUGH : 0;
-    if (saved && replaced != INVALID_FILE_ATTRIBUTES)
-        saved = ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
-                             REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != 0;
-    else if (saved)
-        saved = MoveFileExW(temporary.c_str(), target.c_str(), through) != 0;
-    if (saved)
-        return true;
-    // Taken before the cleanup below sets its own.
-    if (error == ERROR_SUCCESS)
-        error = GetLastError();
-    DeleteFileW(temporary.c_str());
-    return Failed(systemError, error);
+    CloseHandle(file);
+    return renamed || Failed(systemError, error);
 }
 
 void RemoveStaleTemporaries(const wxString& folderName)

@@ -23,6 +23,14 @@ wxString UnableToConnectText(const wxString& server)
     return "Unable to connect to server \"" + server + "\". " + "The server name or IP address may be invalid.";
 }
 
+wxString ConnectionFailureText(const wxString& server)
+{
+    wxString text = UnableToConnectText(server);
+    if (ParseXML::GetServerPassword().empty())
+        text += "\nNo server password is configured in \"" + ParseXML::GetConfigurationPath() + "\".";
+    return text;
+}
+
 TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNames,
                            std::vector<std::wstring>& presetNames, const std::function<wxString()>& folder,
                            const wxString& server)

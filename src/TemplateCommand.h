@@ -30,4 +30,7 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
 
 // The words for a server that could not be reached, and for an empty entry.
 wxString UnableToConnectText(const wxString& server);
+// The words for a failed connection: the above, and below them the missing
+// password when the configuration has none, since that alone fails a login.
+wxString ConnectionFailureText(const wxString& server);
 extern const char* const EMPTY_SERVER_TEXT;

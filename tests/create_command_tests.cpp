@@ -165,6 +165,25 @@ TEST_F(CreateCommandTest, UnreachableServerIsReported)
     EXPECT_FALSE(OpenButton()->IsEnabled());
 }
 
+// Without a password no login can work: the operator is told where it is missing.
+TEST_F(CreateCommandTest, UnreachableServerWithoutPasswordNamesTheConfiguration)
+{
+    m_dialog->Destroy();
+    ProcessPendingEvents();
+    WriteConfig(m_tickets.string(), "");
+    NexiloFake::Script refusing;
+    refusing.results["ZELM_connect3"] = {NEXILO_RESULT_CONNECTION_FAILED};
+    Script(refusing);
+    Open();
+    Create("127.0.0.2",
+           Unable("127.0.0.2") + "\nNo server password is configured in \"" + testfolder::ConfigFile().string() + "\".",
+           "Information", wxICON_INFORMATION);
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "[err] No server password is configured in \"" + testfolder::ConfigFile().string() + "\"."),
+              log.end());
+}
+
 TEST_F(CreateCommandTest, EntryIsTrimmedAndHostNamesAreTried)
 {
     for (const char* entry : {"  127.0.0.2 \t", "10.1.2", "printserver"})
@@ -316,6 +335,28 @@ TEST_F(CreateCommandTest, ListingFailuresAreNotToldAsNothingFound)
     halfListing.presetSetsArray = false;
     Script(halfListing);
     Create("127.0.0.2", wxString::Format(presetsFailed, NEXILO_RESULT_PROTOCOL_ERROR), "Error", wxICON_ERROR);
+}
+
+// The message's folder gets its separator from a second lookup, which the
+// log shows; a folder that has one is looked up once.
+TEST_F(CreateCommandTest, FolderWithoutSeparatorIsLookedUpAgain)
+{
+    const struct
+    {
+        wxString location;
+        long lookups;
+    } cases[] = {{m_tickets.string(), 4}, {m_tickets.string() + wxFILE_SEP_PATH, 3}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.location);
+        Script(Listing({Printer("Office")}, {Preset("Booklet", "yes")}));
+        Location()->ChangeValue(c.location);
+        fs::remove(testfolder::LogFile());
+        Create("127.0.0.2", Saved("Virtual Printers & Presets", ServerFolder()), "Information", wxICON_INFORMATION);
+        const std::vector<std::string> log = LogMessages();
+        EXPECT_EQ(std::count(log.begin(), log.end(), "[debug] Start OrvaneTicketsDlg::GetJDFSaveLocation"),
+                  c.lookups);
+    }
 }
 
 TEST_F(CreateCommandTest, ClearedLocationUsesTheDefaultFolder)

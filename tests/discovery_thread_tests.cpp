@@ -54,6 +54,15 @@ public:
         });
     }
 
+    // Called on the worker thread: what the library had been asked when the
+    // end of the search was posted.
+    void QueueEvent(wxEvent* event) override
+    {
+        if (event->GetEventType() == EVT_DISCOVERY_DONE)
+            operationsAtDone = NexiloFake::Operations();
+        wxFrame::QueueEvent(event);
+    }
+
     // As the dialog does: the worker reads this copy, never the window.
     bool Enable(bool enable = true) override
     {
@@ -63,6 +72,7 @@ public:
     }
 
     std::vector<Posted> posted;
+    std::vector<std::string> operationsAtDone;
     std::atomic<bool> enabled{true};
 };
 
@@ -220,6 +230,19 @@ TEST_F(DiscoveryThreadTest, FoundServersAreAppendedInOrder)
         EXPECT_EQ(m_results[i].deviceName, expected[i][1]);
         EXPECT_EQ(m_results[i].ipAddress, expected[i][2]);
     }
+}
+
+// The dialog hears of the end before the worker waits for the library's
+// clean-up: the results are in place, the request not yet released.
+TEST_F(DiscoveryThreadTest, DoneIsPostedBeforeTheRequestIsReleased)
+{
+    Search(Discovering({100.0f}, 1, {Server("127.0.0.2", "A", {})}));
+    EXPECT_EQ(m_receiver->posted, (std::vector<Posted>{Done()}));
+    std::vector<std::string> atDone = m_receiver->operationsAtDone;
+    atDone.erase(std::remove(atDone.begin(), atDone.end(), "NB_checkTicket"), atDone.end());
+    EXPECT_EQ(atDone, std::vector<std::string>{"DISCOV_getCalvexList"});
+    EXPECT_EQ(OperationsAfterPolling(), (std::vector<std::string>{"DISCOV_getCalvexList", "NB_block", "NB_destroy",
+                                                                  "NB_zero", "DISCOV_freeDiscoveredCalvexExList"}));
 }
 
 TEST_F(DiscoveryThreadTest, RefusedRequestReportsFailureAndCallsNothingElse)

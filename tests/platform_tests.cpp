@@ -77,38 +77,44 @@ TEST(PlatformTest, ProgramFolderHasTheVolumeAndATrailingBackslash)
 
 #ifndef _WIN32
 
-// The layout follows from the program folder alone: writable without the
-// installed data beside it is portable; anything else is installed, with the
-// XDG variables taken only when they hold absolute paths.
+// The layout follows from the program folder alone: the installed data
+// beside it makes it installed; without, it is portable, and what is written
+// stays in it only when it is writable. The XDG variables count only when
+// they hold absolute paths.
 TEST(PlatformTest, FoldersOfThePortableAndTheInstalledLayout)
 {
+    using Platform::Layout;
     struct Case
     {
         const char* what;
         Platform::FolderSources sources;
         Platform::Folders expected;
     };
-    const Platform::Folders portable{false, "/opt/ot/Configuration/", "/opt/ot/Configuration/",
-                                     "/opt/ot/OrvaneTickets.bmp", "/opt/ot/Log/", "/opt/ot/JDF/"};
+    const Platform::Folders portable{Layout::Portable, "/opt/ot/Configuration/", "/opt/ot/Configuration/",
+                                     "OrvaneTickets.bmp", "/opt/ot/Log/", "/opt/ot/JDF/"};
     const Case cases[] = {
         {"writable, no data folder", {"/opt/ot/", true, false, "/home/ann", "", "", "/home/ann/Documents"},
          portable},
         {"writable, XDG set: still portable",
          {"/opt/ot/", true, false, "/home/ann", "/x/config", "/x/state", "/home/ann/Documents"},
          portable},
-        {"not writable, defaults",
-         {"/usr/bin/", false, false, "/home/ann", "", "", "/home/ann/Documents"},
-         {true, "/home/ann/.config/orvane-tickets/", "/usr/share/orvane-tickets/",
+        {"not writable, no data folder: read where it is, write in the user's folders",
+         {"/mnt/share/ot/", false, false, "/home/ann", "", "", "/home/ann/Documents"},
+         {Layout::PortableReadOnly, "/home/ann/.config/orvane-tickets/", "/mnt/share/ot/Configuration/",
+          "OrvaneTickets.bmp", "/home/ann/.local/state/orvane-tickets/Log/", "/home/ann/Documents/JDF Templates/"}},
+        {"not writable, with the data folder, defaults",
+         {"/usr/bin/", false, true, "/home/ann", "", "", "/home/ann/Documents"},
+         {Layout::Installed, "/home/ann/.config/orvane-tickets/", "/usr/share/orvane-tickets/",
           "/usr/share/orvane-tickets/OrvaneTickets.bmp", "/home/ann/.local/state/orvane-tickets/Log/",
           "/home/ann/Documents/JDF Templates/"}},
         {"writable with the data folder (root), XDG set",
          {"/opt/ot/bin/", true, true, "/root/", "/x/config/", "/x/state", "/srv/docs"},
-         {true, "/x/config/orvane-tickets/", "/opt/ot/share/orvane-tickets/",
+         {Layout::Installed, "/x/config/orvane-tickets/", "/opt/ot/share/orvane-tickets/",
           "/opt/ot/share/orvane-tickets/OrvaneTickets.bmp", "/x/state/orvane-tickets/Log/",
           "/srv/docs/JDF Templates/"}},
         {"relative XDG variables and no documents folder",
          {"/usr/local/bin/", false, true, "/home/bo", "config", "./state", ""},
-         {true, "/home/bo/.config/orvane-tickets/", "/usr/local/share/orvane-tickets/",
+         {Layout::Installed, "/home/bo/.config/orvane-tickets/", "/usr/local/share/orvane-tickets/",
           "/usr/local/share/orvane-tickets/OrvaneTickets.bmp", "/home/bo/.local/state/orvane-tickets/Log/",
           "/home/bo/JDF Templates/"}},
     };
@@ -116,7 +122,7 @@ TEST(PlatformTest, FoldersOfThePortableAndTheInstalledLayout)
     {
         SCOPED_TRACE(c.what);
         const Platform::Folders folders = Platform::ChooseFolders(c.sources);
-        EXPECT_EQ(folders.installed, c.expected.installed);
+        EXPECT_EQ(folders.layout, c.expected.layout);
         EXPECT_EQ(folders.configuration, c.expected.configuration);
         EXPECT_EQ(folders.masters, c.expected.masters);
         EXPECT_EQ(folders.splash, c.expected.splash);
@@ -130,7 +136,7 @@ TEST(PlatformTest, FoldersOfThePortableAndTheInstalledLayout)
 TEST(PlatformTest, TheTestProgramRunsPortable)
 {
     const Platform::Folders& folders = Platform::ProgramFolders();
-    EXPECT_FALSE(folders.installed);
+    EXPECT_EQ(folders.layout, Platform::Layout::Portable);
     EXPECT_EQ(folders.configuration, Platform::ProgramFolder() + "Configuration/");
     EXPECT_EQ(&folders, &Platform::ProgramFolders());
 }
@@ -148,7 +154,7 @@ TEST(PlatformTest, UserFoldersArePreparedOnceAndConfigurationIsPrivate)
     fs::remove_all(root);
     fs::create_directories(root / "share");
     testfolder::WriteFile(root / "share" / "Config.xml", "<Config>delivered</Config>");
-    const Platform::Folders folders{true, (root / "config" / "orvane-tickets/").string(), (root / "share/").string(),
+    const Platform::Folders folders{Platform::Layout::Installed, (root / "config" / "orvane-tickets/").string(), (root / "share/").string(),
                                     "", (root / "state" / "orvane-tickets" / "Log/").string(),
                                     (root / "Documents" / "JDF Templates/").string()};
     const fs::path config = root / "config" / "orvane-tickets" / "Config.xml";

@@ -16,6 +16,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -105,10 +106,30 @@ TEST_F(SafeSaveTest, FailedSaveTellsTheSystemsReason)
     EXPECT_EQ(untouched, 12345u) << "a save that works reports nothing";
 }
 
+// Another process's start cleans the folder while saves run; it must never
+// take a temporary before it is in place, or the save would fail.
+TEST_F(SafeSaveTest, CleanerNeverTakesATemporaryBeforeItIsInPlace)
+{
+    std::atomic<bool> saving{true};
+    std::thread cleaner([&] {
+        while (saving)
+            RemoveStaleTemporaries(m_folder.string());
+    });
+    int failed = 0;
+    const int saves = 300;
+    for (int i = 0; i < saves; ++i)
+        failed += SaveReplacing(m_target.string(), std::to_string(i), Durability::Normal) ? 0 : 1;
+    saving = false;
+    cleaner.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(ReadFile(m_target), std::to_string(saves - 1));
+    EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"Config.xml"});
+}
+
 #ifdef _WIN32
 
-// Windows has no permission bits to keep (ReplaceFileW keeps the replaced
-// file's security descriptor), and a temporary that a save still writes is
+// Windows has no permission bits to keep (the replaced file's access rules
+// are copied), and a temporary that a save still writes is
 // open without sharing, so only the finished ones go.
 TEST_F(SafeSaveTest, StaleTemporariesGoButOpenAndOtherFilesStay)
 {

@@ -3,6 +3,7 @@
 // hands out is given back.
 #include "AccessTestSupport.h"
 #include "NexiloFake.h"
+#include "ParseXML.h"
 
 #include <gtest/gtest.h>
 
@@ -118,6 +119,7 @@ TEST_F(NexiloSessionTest, FailedConnectKeepsTheCodeAndNoHandle)
                                  "[debug] End Nexilo::ConnectToCalvex"}));
 }
 
+// The cause is logged as an error: the login cannot work without one.
 TEST_F(NexiloSessionTest, WithoutConfiguredPasswordConnectsWithAnEmptyOneAndSaysSo)
 {
     LoadConfiguration(std::nullopt);
@@ -127,7 +129,8 @@ TEST_F(NexiloSessionTest, WithoutConfiguredPasswordConnectsWithAnEmptyOneAndSays
 
     EXPECT_EQ(Arguments(0).at(3), "");
     EXPECT_EQ(LogLines(), (Lines{"[debug] Start Nexilo::ConnectToCalvex",
-                                 "[debug] ConnectToCalvex - no server password configured",
+                                 "[err] No server password is configured in \"" +
+                                     ParseXML::GetConfigurationPath().utf8_string() + "\".",
                                  "[debug] End Nexilo::ConnectToCalvex"}));
 }
 

@@ -69,10 +69,11 @@ class Program:
     def log_path(self):
         return os.path.join(self.folder, "Log", "OrvaneTickets.log")
 
-    def start(self):
+    def start(self, cwd=None):
+        """Starts the program, by default from its own folder."""
         env = dict(os.environ, HOME=self.home)
         output = open(os.path.join(self.root, "output-%d.txt" % len(self.processes)), "w")
-        process = subprocess.Popen([self.executable], cwd=self.folder, env=env,
+        process = subprocess.Popen([self.executable], cwd=cwd or self.folder, env=env,
                                    stdout=output, stderr=subprocess.STDOUT)
         self.processes.append(process)
         return process
@@ -132,6 +133,19 @@ class Windows:
                         return window
                 except Exception:
                     continue
+        return None
+
+    def find_sized(self, width, height, slack=4):
+        """A shown window about this size (a border may add a few pixels)."""
+        for window in self._all(self.root):
+            try:
+                if window.get_attributes().map_state != X.IsViewable:
+                    continue
+                geometry = window.get_geometry()
+            except Exception:  # the window went away while we looked
+                continue
+            if 0 <= geometry.width - width <= slack and 0 <= geometry.height - height <= slack:
+                return window
         return None
 
     def close(self, window):

@@ -47,10 +47,14 @@ protected:
         std::filesystem::remove_all(m_tickets);
     }
 
-    static void WriteConfig(const std::string& folder)
+    // A configuration with a server password unless password is empty.
+    static void WriteConfig(const std::string& folder, const std::string& password = "s3cret")
     {
+        const std::string passwordElement =
+            password.empty() ? "" : " <ServerPassword>" + password + "</ServerPassword>\n";
         testfolder::WriteFile(testfolder::ConfigFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
-                                " <JDFTemplateFolderPath>" + folder + "</JDFTemplateFolderPath>\n</Config>\n");
+                                " <JDFTemplateFolderPath>" + folder + "</JDFTemplateFolderPath>\n" +
+                                passwordElement + "</Config>\n");
     }
 
     // Starts the dialog as the application does.
