@@ -312,7 +312,7 @@ bool IsPlainFileName(const wxString& name)
         return false;
     for (const wxUniChar c : name)
     {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+        if (c == '/' || c == '\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F))
             return false;
     }
 #ifdef _WIN32

@@ -67,9 +67,10 @@ const wxIconBundle& ProgramIcons();
 long CurrentThreadId();
 
 // True when name can stand in a file name as it is: not empty, "." or "..",
-// and without separators or control characters; on Windows also without
-// < > : " | ? *, not ending in a blank or a dot, and not a reserved device
-// name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without extension).
+// and without separators or control characters (U+0000-U+001F,
+// U+007F-U+009F); on Windows also without < > : " | ? *, not ending in a
+// blank or a dot, and not a reserved device name (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, with or without extension).
 bool IsPlainFileName(const wxString& name);
 
 // Makes folder (its parent must exist) unless it is there; true when the
