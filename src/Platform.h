@@ -100,6 +100,9 @@ bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 // Whether standard error is a terminal, where a command may show progress.
 bool StandardErrorIsTerminal();
 
+// Whether standard output is a terminal, where names are shown escaped.
+bool StandardOutputIsTerminal();
+
 // Shows a folder in the desktop's file browser. Returns false when the
 // folder does not exist; other failures of the launcher are not reported.
 bool OpenFolder(const wxString& folder);
