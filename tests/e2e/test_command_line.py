@@ -84,6 +84,31 @@ class CommandLineTest(unittest.TestCase):
         return subprocess.run([self.program, *args], capture_output=True, text=True, env=env,
                               timeout=timeout)
 
+    def run_on_terminal(self, stream, *args):
+        """Runs the command with stream ("stdout" or "stderr") on a
+        pseudo-terminal that passes every byte as it comes, the other one in
+        a pipe; returns the exit code, what the terminal showed and what the
+        pipe got. The terminal is read at the end: its buffer holds a few
+        lines, not a long output."""
+        controller, terminal = pty.openpty()
+        tty.setraw(terminal)
+        streams = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        streams[stream] = terminal
+        process = subprocess.Popen([self.program, *args], **streams)
+        os.close(terminal)
+        out, err = process.communicate(timeout=60)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal closed with the process
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(controller)
+        return process.returncode, shown.decode(), (err if stream == "stdout" else out).decode()
+
     def test_create_for_several_servers(self):
         tickets = tempfile.mkdtemp(dir=self.root)
         result = self.run_command("create", "--folder", tickets, "127.0.0.81", "127.0.0.82",
@@ -139,31 +164,30 @@ class CommandLineTest(unittest.TestCase):
         # The files keep the data: only the plain name has a ticket.
         self.assertEqual(os.listdir(os.path.join(tickets, HOSTILE["address"])), ["VP_Office.jdf"])
 
+    def test_create_shows_what_it_was_given_escaped_on_a_terminal_only(self):
+        # A server entry and a folder with escape sequences in them.
+        entry = "127.0.0.1\x1b[2J"
+        result = self.run_command("create", entry)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr, '127.0.0.1\\x1B[2J: Unable to connect to server "127.0.0.1\\x1B[2J". '
+                         "The server name or IP address may be invalid.\n")
+        folder = os.path.join(tempfile.mkdtemp(dir=self.root), "\x1b]0;owned\x07")
+        os.makedirs(folder)
+        done = ": 0 virtual printer tickets, 0 preset tickets in " + os.path.join(folder, "127.0.0.90")
+        self.assertEqual(self.run_on_terminal("stdout", "create", "--folder", folder, "127.0.0.90"),
+                         (0, "127.0.0.90" + done.replace("\x1b", "\\x1B").replace("\x07", "\\x07") + "\n", ""))
+        # In a file or a pipe the line keeps the folder as it is.
+        result = self.run_command("create", "--folder", folder, "127.0.0.90")
+        self.assertEqual((result.returncode, result.stdout), (0, "127.0.0.90" + done + "\n"))
+
     def test_search_shows_hostile_names_escaped_on_a_terminal_only(self):
         address = HOSTILE["address"]
         # The server's neighbours: a range of its own.
         around = ("127.0.0.96", "127.0.0.98")
-        # Standard output on a terminal that passes every byte as it comes.
-        controller, terminal = pty.openpty()
-        tty.setraw(terminal)
-        process = subprocess.Popen([self.program, "search", "--range", *around],
-                                   stdout=terminal, stderr=subprocess.PIPE)
-        os.close(terminal)
-        _, err = process.communicate(timeout=60)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:  # the terminal closed with the process
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(controller)
-        self.assertEqual((process.returncode, err), (0, b""))
-        self.assertEqual(shown.decode(), "Name,Device Name,IP Address\r\n"
-                         '"\\x1B]0;owned\\x07Hostile\\x0D\\x0A127.0.0.99,forged",'
-                         '"\'=1+2\\u202EDevice\\x9B2J",127.0.0.97\r\n')
+        self.assertEqual(self.run_on_terminal("stdout", "search", "--range", *around),
+                         (0, "Name,Device Name,IP Address\r\n"
+                          '"\\x1B]0;owned\\x07Hostile\\x0D\\x0A127.0.0.99,forged",'
+                          '"\'=1+2\\u202EDevice\\x9B2J",127.0.0.97\r\n', ""))
 
         # In a pipe CSV keeps the data (read as bytes: text mode would turn
         # the name's CR LF into LF), a formula made text; JSON escapes.
@@ -217,24 +241,10 @@ class CommandLineTest(unittest.TestCase):
     def test_progress_only_on_a_terminal(self):
         # Standard error on a pseudo-terminal: the percentage on one line,
         # cleared at the end; the results on standard output as always.
-        controller, terminal = pty.openpty()
-        process = subprocess.Popen([self.program, "search", "--range", *SLOW_RANGE],
-                                   stdout=subprocess.PIPE, stderr=terminal)
-        os.close(terminal)
-        out, _ = process.communicate(timeout=60)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:  # the terminal closed with the process
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(controller)
-        self.assertEqual(process.returncode, 0)
-        self.assertRegex(shown.decode(), r"^(\rSearching Servers\.\.\. \d+%)+\r\x1b\[K$")
-        self.assertEqual(next(csv.reader(io.StringIO(out.decode()))), ["Name", "Device Name", "IP Address"])
+        status, shown, out = self.run_on_terminal("stderr", "search", "--range", *SLOW_RANGE)
+        self.assertEqual(status, 0)
+        self.assertRegex(shown, r"^(\rSearching Servers\.\.\. \d+%)+\r\x1b\[K$")
+        self.assertEqual(next(csv.reader(io.StringIO(out))), ["Name", "Device Name", "IP Address"])
         # Not a terminal: nothing but the results (checked by the searches above).
 
     def test_ctrl_c_cancels_a_search(self):
