@@ -7,6 +7,7 @@
 #include "Platform.h"
 #include "SearchRange.h"
 #include "ServerListExport.h"
+#include "ShownName.h"
 #include "TemplateCommand.h"
 #include "log.h"
 
@@ -78,26 +79,29 @@ wxString TemplateFolder(const std::optional<wxString>& given)
 bool CreateForServer(Nexilo& nexilo, wxString entry, const wxString& folder, CommandLineStreams& streams)
 {
     entry.Trim(true).Trim(false);
+    // Standard error is for a person: the server and the folder escaped.
+    const wxString shownEntry = EscapeHidden(entry);
     const auto fail = [&](const wxString& words) {
-        streams.err << Text(entry) << ": " << Text(words) << "\n";
+        streams.err << Text(shownEntry) << ": " << Text(words) << "\n";
         return false;
     };
     if (OrvaneTicketsDlg::ValidateIPAddress(entry.mb_str(wxConvLocal)) == 0)
-        return fail(UnableToConnectText(entry));
+        return fail(UnableToConnectText(shownEntry));
     std::vector<std::wstring> printers;
     const bool reached = !entry.empty() && nexilo.GetVirtualPrinterNames(printers, entry.ToStdWstring());
     if (entry.empty())
         return fail(EMPTY_SERVER_TEXT);
     if (!reached)
-        return fail(ConnectionFailureText(entry));
+        return fail(ConnectionFailureText(shownEntry));
 
     std::vector<std::wstring> presets;
     const TemplateRun run = WriteTemplates(nexilo, printers, presets, [&folder] { return folder; }, entry);
-    const TemplateMessage message = TemplateReport(run.outcome, entry, folder);
+    const TemplateMessage message = TemplateReport(run.outcome, shownEntry, EscapeHidden(folder));
     if (message.failure)
         return fail(message.text);
-    streams.out << Text(entry) << ": " << run.printerTickets << " virtual printer tickets, " << run.presetTickets
-                << " preset tickets in " << Text(folder + entry) << "\n";
+    const wxString done = wxString::Format("%s: %d virtual printer tickets, %d preset tickets in %s", entry,
+                                           run.printerTickets, run.presetTickets, folder + entry);
+    streams.out << Text(streams.outIsTerminal ? EscapeHidden(done) : done) << "\n";
     return true;
 }
 
@@ -126,7 +130,7 @@ int Create(const std::vector<wxString>& args, CommandLineStreams& streams, const
         // Ctrl-C stops before the next server, never inside one.
         if (interrupted)
         {
-            streams.err << "orvane-tickets: interrupted before " << Text(server) << "\n";
+            streams.err << "orvane-tickets: interrupted before " << Text(EscapeHidden(server)) << "\n";
             status = EXIT_INTERRUPTED;
             break;
         }
@@ -188,6 +192,19 @@ void ShowProgress(CommandLineStreams& streams, int percent)
     streams.err.flush();
 }
 
+// The servers as CSV: on a terminal with their texts escaped (JSON escapes
+// them itself), the data itself in a file or a pipe.
+std::string CsvForOutput(const CommandLineStreams& streams, std::vector<DiscoveredServer> servers)
+{
+    if (streams.outIsTerminal)
+    {
+        for (DiscoveredServer& server : servers)
+            for (wxString* text : {&server.name, &server.deviceName, &server.ipAddress})
+                *text = EscapeHidden(*text);
+    }
+    return ServersCsv(servers);
+}
+
 int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
 {
     SearchRequest request;
@@ -220,7 +237,7 @@ int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const
     case DiscoveryEnd::Finished: break;
     }
     SortByAddress(found);
-    streams.out << (request.json ? ServersJson(found) : ServersCsv(found));
+    streams.out << (request.json ? ServersJson(found) : CsvForOutput(streams, found));
     return EXIT_ALL_DONE;
 }
 

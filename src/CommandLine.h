@@ -22,6 +22,9 @@ struct CommandLineStreams
     std::ostream& err;
     // Whether err is a terminal: the search then shows its progress there.
     bool errIsTerminal = false;
+    // Whether out is a terminal: names from the network are then escaped
+    // there as on err (see ShownName.h).
+    bool outIsTerminal = false;
 };
 
 // Runs the command named by args (without the program's name) and returns

@@ -97,6 +97,15 @@ wxString XdgFolder(const wxString& given, const wxString& fallback)
     return Platform::WithSeparator(!given.empty() && wxFileName::DirName(given).IsAbsolute() ? given : fallback);
 }
 
+bool IsTerminal(FILE* stream)
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stream)) != 0;
+#else
+    return isatty(fileno(stream)) != 0;
+#endif
+}
+
 } // namespace
 
 namespace Platform
@@ -317,7 +326,7 @@ bool IsPlainFileName(const wxString& name)
         return false;
     for (const wxUniChar c : name)
     {
-        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7F)
+        if (c == '/' || c == '\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F))
             return false;
     }
 #ifdef _WIN32
@@ -334,11 +343,12 @@ wxString WithSeparator(const wxString& folder)
 
 bool StandardErrorIsTerminal()
 {
-#ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
-#else
-    return isatty(STDERR_FILENO) != 0;
-#endif
+    return IsTerminal(stderr);
+}
+
+bool StandardOutputIsTerminal()
+{
+    return IsTerminal(stdout);
 }
 
 bool OpenFolder(const wxString& folder)

@@ -77,9 +77,10 @@ const wxIconBundle& ProgramIcons();
 long CurrentThreadId();
 
 // True when name can stand in a file name as it is: not empty, "." or "..",
-// and without separators or control characters; on Windows also without
-// < > : " | ? *, not ending in a blank or a dot, and not a reserved device
-// name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without extension).
+// and without separators or control characters (U+0000-U+001F,
+// U+007F-U+009F); on Windows also without < > : " | ? *, not ending in a
+// blank or a dot, and not a reserved device name (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, with or without extension).
 bool IsPlainFileName(const wxString& name);
 
 // Makes folder (its parent must exist) unless it is there; true when the
@@ -108,6 +109,9 @@ bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 
 // Whether standard error is a terminal, where a command may show progress.
 bool StandardErrorIsTerminal();
+
+// Whether standard output is a terminal, where names are shown escaped.
+bool StandardOutputIsTerminal();
 
 // Shows a folder in the desktop's file browser. Returns false when the
 // folder does not exist; other failures of the launcher are not reported.

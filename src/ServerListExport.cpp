@@ -1,19 +1,28 @@
 #include "ServerListExport.h"
 
 #include "SearchRange.h"
+#include "ShownName.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string_view>
 
 namespace
 {
 
+// A spreadsheet takes a cell that begins with one of these for a formula.
+bool StartsLikeAFormula(const std::string& text)
+{
+    return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
 std::string CsvField(const wxString& text)
 {
     const std::string utf8 = text.utf8_string();
-    if (utf8.find_first_of(",\"\r\n") == std::string::npos)
+    const bool formula = StartsLikeAFormula(utf8);
+    if (!formula && utf8.find_first_of(",\"\r\n") == std::string::npos)
         return utf8;
-    std::string quoted = "\"";
+    // The apostrophe makes a spreadsheet show the cell as text.
+    std::string quoted = formula ? "\"'" : "\"";
     for (const char c : utf8)
     {
         if (c == '"')
@@ -25,27 +34,17 @@ std::string CsvField(const wxString& text)
 
 std::string JsonString(const wxString& text)
 {
-    std::string out = "\"";
-    for (const char c : text.utf8_string())
+    wxString out = "\"";
+    for (const wxUniChar c : text)
     {
-        const auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\')
-        {
-            out += '\\';
-            out += c;
-        }
-        else if (byte < 0x20)
-        {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        }
+            out << '\\' << c;
+        else if (IsHiddenCharacter(c))
+            out << wxString::Format("\\u%04x", static_cast<unsigned>(c.GetValue()));
         else
-        {
-            out += c;
-        }
+            out << c;
     }
-    return out + '"';
+    return (out + '"').utf8_string();
 }
 
 } // namespace

@@ -9,11 +9,15 @@
 
 // The header "Name,Device Name,IP Address", then one record per server;
 // records end in CR LF, and a field with a comma, a quote, CR or LF is
-// quoted with its quotes doubled.
+// quoted with its quotes doubled. A field that begins with "=", "+", "-",
+// "@", a tab or CR, which a spreadsheet would run as a formula, is quoted
+// with an apostrophe before its text.
 std::string ServersCsv(const std::vector<DiscoveredServer>& servers);
 
 // An array of objects with "name", "deviceName" and "ipAddress", one per
-// line, ending in a line break.
+// line, ending in a line break. Control characters and direction marks
+// (IsHiddenCharacter) are written as \u escapes, so that the text is safe
+// on a terminal too.
 std::string ServersJson(const std::vector<DiscoveredServer>& servers);
 
 // The servers ordered by IP address, numerically octet by octet; servers

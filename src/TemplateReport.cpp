@@ -1,5 +1,7 @@
 #include "TemplateReport.h"
 
+#include "ShownName.h"
+
 namespace
 {
 
@@ -18,7 +20,7 @@ wxString SuccessLine(const TemplateOutcome& outcome, const wxString& ticketFolde
 void AddUnusableNames(const std::vector<wxString>& names, std::vector<wxString>& lines)
 {
     for (size_t i = 0; i < names.size() && i < MAX_NAMED; ++i)
-        lines.push_back("Unable to save the JDF template for \"" + names[i] +
+        lines.push_back("Unable to save the JDF template for \"" + NameInMessage(names[i]) +
                         "\": the name cannot be used as a file name.");
     if (names.size() > MAX_NAMED)
         lines.push_back(wxString::Format(L"\u2026and %lu more.", static_cast<unsigned long>(names.size() - MAX_NAMED)));

@@ -15,7 +15,8 @@ struct TemplateOutcome
     bool presetsWritten = false;
     // A ticket could not be written: the folder or the disk is at fault.
     bool writeFailed = false;
-    // Names skipped because they cannot be file names, printers' first.
+    // Names skipped because they cannot be file names, printers' first;
+    // the message shows them as NameInMessage does.
     std::vector<wxString> unusableNames;
     // The library's code when a listing failed or was skipped.
     std::optional<int32_t> printerListingError;

@@ -41,6 +41,31 @@ TEST(PlatformTest, OpeningAMissingFolderIsReported)
         EXPECT_FALSE(Platform::OpenFolder(wxString(missing.wstring()))) << missing;
 }
 
+// The rules every system shares; Windows' own are in the ticket tests.
+TEST(PlatformTest, PlainFileNamesHaveNoSeparatorsOrControlCharacters)
+{
+    const std::pair<wxString, bool> cases[] = {
+        {"Office", true},
+        {wxString(L"Caf\u00E9 \u00A0Flyer"), true},
+        {wxString(L"abc\u202Etxt"), true},
+        {"~$ -=+@'", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"A4/A3", false},
+        {"back\\slash", false},
+        {"tab\there", false},
+        {"\x1F", false},
+        {"del\x7F", false},
+        {wxString(L"next line\u0085"), false},
+        {wxString(L"\u0080"), false},
+        {wxString(L"\u009B2J"), false},
+        {wxString(L"\u009F"), false},
+    };
+    for (const auto& [name, plain] : cases)
+        EXPECT_EQ(Platform::IsPlainFileName(name), plain) << name.utf8_string();
+}
+
 #ifdef _WIN32
 
 TEST(PlatformTest, ExtendedLengthPathsAreWholeAndPrefixed)

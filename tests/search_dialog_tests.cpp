@@ -560,6 +560,21 @@ TEST_F(SearchExportTest, ExportWritesTheShownRowsInTheirOrder)
     EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"servers.csv"});
 }
 
+// Names that a spreadsheet would run as formulas are written as text: an
+// apostrophe before them in the quoted cell; the list shows them as found.
+TEST_F(SearchExportTest, ExportWritesFormulasAsText)
+{
+    NexiloFake::Script script = ThreeServers();
+    script.discovery.servers = {Server("127.0.0.3", "=1+2", "@SUM(A1)"), Server("127.0.0.4", "-Proof", "+49")};
+    SearchDialogView view = Open(script);
+    Export(view, m_file);
+    EXPECT_EQ(testfolder::ReadFile(m_file), "Name,Device Name,IP Address\r\n"
+                                            "\"'-Proof\",\"'+49\",127.0.0.4\r\n"
+                                            "\"'=1+2\",\"'@SUM(A1)\",127.0.0.3\r\n");
+    EXPECT_EQ(view.List()->GetItemText(0, 0), "-Proof");
+    EXPECT_EQ(view.List()->GetItemText(1, 1), "@SUM(A1)");
+}
+
 TEST_F(SearchExportTest, ExportReplacesAnExistingFileWhole)
 {
     testfolder::WriteFile(m_file, std::string(4096, 'x'));

@@ -22,6 +22,44 @@ TEST(ServerListExportTest, CsvQuotesOnlyWhatNeedsIt)
     EXPECT_EQ(ServersCsv({}), "Name,Device Name,IP Address\r\n");
 }
 
+// A cell that a spreadsheet would run as a formula is quoted with an
+// apostrophe before its text; the same signs later in a cell are data.
+TEST(ServerListExportTest, CsvCellsThatWouldBeFormulasAreText)
+{
+    const std::vector<std::pair<wxString, std::string>> cases = {
+        {"=1+2", "\"'=1+2\""},
+        {"+49 Press", "\"'+49 Press\""},
+        {"-Proof", "\"'-Proof\""},
+        {"@SUM(A1:A9)", "\"'@SUM(A1:A9)\""},
+        {"\tTab", "\"'\tTab\""},
+        {"\rCR", "\"'\rCR\""},
+        {"=HYPERLINK(\"x\",\"y\")", "\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\""},
+        {"Room = 1+2 - @x", "Room = 1+2 - @x"},
+        {"'quoted", "'quoted"},
+        {" =1", " =1"},
+    };
+    for (const auto& [name, cell] : cases)
+    {
+        SCOPED_TRACE(name.utf8_string());
+        EXPECT_EQ(ServersCsv({{name, name, "127.0.0.5"}}),
+                  "Name,Device Name,IP Address\r\n" + cell + "," + cell + ",127.0.0.5\r\n");
+    }
+}
+
+// Control characters and direction marks are \u escapes, in the JSON text
+// and never raw; a JSON reader gets the names back whole.
+TEST(ServerListExportTest, JsonEscapesEveryHiddenCharacter)
+{
+    const std::vector<DiscoveredServer> hostile = {
+        {wxString(L"\x1B]0;owned\x07 \x7F\u0085\u009B\u00A0"), wxString(L"abc\u202Etxt\u2066\u2069"), "127.0.0.7"}};
+    const std::string json = ServersJson(hostile);
+    EXPECT_EQ(json, "[\n  {\"name\": \"\\u001b]0;owned\\u0007 \\u007f\\u0085\\u009b\xC2\xA0\", "
+                    "\"deviceName\": \"abc\\u202etxt\\u2066\\u2069\", \"ipAddress\": \"127.0.0.7\"}\n]\n");
+    const nlohmann::json parsed = nlohmann::json::parse(json);
+    EXPECT_EQ(parsed[0].at("name").get<std::string>(), hostile[0].name.utf8_string());
+    EXPECT_EQ(parsed[0].at("deviceName").get<std::string>(), hostile[0].deviceName.utf8_string());
+}
+
 TEST(ServerListExportTest, JsonReadsBackAsTheServers)
 {
     const nlohmann::json parsed = nlohmann::json::parse(ServersJson(SERVERS));

@@ -91,4 +91,19 @@ TEST(TemplateReport, NamesAtMostFiveSkippedNames)
                      Skipped("a/4"), Skipped("a/5")}));
 }
 
+// Names come from the server: a message shows them escaped and cut, so that
+// five huge names still make a message of a few lines.
+TEST(TemplateReport, SkippedNamesAreEscapedAndCut)
+{
+    TemplateOutcome outcome;
+    outcome.unusableNames = {"\x1B]0;owned\x07/", "Proof\r\nforged/line"};
+    for (int i = 0; i < 4; ++i)
+        outcome.unusableNames.push_back(wxString(1 << 20, 'n'));
+    const wxString huge = wxString(200, 'n') + L"\u2026";
+    const TemplateMessage message = TemplateReport(outcome, SERVER, FOLDER);
+    EXPECT_EQ(message.text, Lines({Skipped("\\x1B]0;owned\\x07/"), Skipped("Proof\\x0D\\x0Aforged/line"),
+                                   Skipped(huge), Skipped(huge), Skipped(huge), wxString(L"\u2026and 1 more.")}));
+    EXPECT_TRUE(message.failure);
+}
+
 } // namespace

@@ -333,6 +333,7 @@ TEST_F(TicketTest, NamesThatCannotNameATicketAreSkipped)
     const std::wstring longest(248, L'n');
     std::vector<std::wstring> names = {L"", L".", L"..", L"../escape", L"A4/A3 Proof", L"back\\slash",
                                        L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f",
+                                       L"next line\x85", L"csi\x9b" L"2J",
                                        longest + L"n", L"bad\xFFFFname", L"\xFFFE"};
 #ifdef _WIN32
     for (const wchar_t* windowsOnly : {L"A4<A3", L"A4>A3", L"Proof: Gloss", L"\"Fine\"", L"Cyan|Magenta",

@@ -1,6 +1,7 @@
 """orvane-tickets, the command line, against calvex-sim on loopback: several
 servers in one create, the three searches with CSV and JSON read back, a
-search cancelled with Ctrl-C, and wrong usage. Runs without a display."""
+server's hostile names shown escaped, a search cancelled with Ctrl-C, and
+wrong usage. Runs without a display."""
 
 import csv
 import io
@@ -13,6 +14,7 @@ import signal
 import subprocess
 import tempfile
 import time
+import tty
 import unittest
 
 import operator_session as session
@@ -21,6 +23,15 @@ PROGRAM = None
 SIMULATOR = None
 PASSWORD, LOGIN, printer, preset = session.PASSWORD, session.LOGIN, session.printer, session.preset
 
+
+# Names that would set the terminal's title, clear its screen, forge lines,
+# reverse the text after them, start a formula in a spreadsheet, and one
+# far too long to read.
+HOSTILE = {"address": "127.0.0.97", "name": "\x1b]0;owned\x07Hostile\r\n127.0.0.99,forged",
+           "devices": ["=1+2\u202eDevice\x9b2J"], "login": LOGIN,
+           "printers": [printer("Office"), printer("\x1b[2J\x1b[HClear"), printer("Line\nforged"),
+                        printer("C1\x9b" "2J"), printer("n" * 20000)],
+           "presets": []}
 
 SERVERS = [
     {"address": "127.0.0.81", "name": "Press Room", "devices": ["Halden 9100"], "login": LOGIN,
@@ -35,7 +46,11 @@ SERVERS = [
      "presets": [preset("Booklet", "yes")]},
     {"address": "127.0.0.90", "name": "Empty", "devices": [], "login": LOGIN,
      "printers": [printer("Main Hold")], "presets": []},
+    HOSTILE,
 ]
+# What a person may see of a name: no control character but the line break
+# of the program's own text, no direction mark.
+SHOWN = re.compile(r"^[^\x00-\x09\x0b-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]*$")
 # Servers that take their time to say who they are: more than the scan
 # probes at once, so that a search of 127.0.2.0/23 runs for seconds.
 SLOW_RANGE = ("127.0.2.0", "127.0.3.255")
@@ -68,6 +83,31 @@ class CommandLineTest(unittest.TestCase):
         env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
         return subprocess.run([self.program, *args], capture_output=True, text=True, env=env,
                               timeout=timeout)
+
+    def run_on_terminal(self, stream, *args):
+        """Runs the command with stream ("stdout" or "stderr") on a
+        pseudo-terminal that passes every byte as it comes, the other one in
+        a pipe; returns the exit code, what the terminal showed and what the
+        pipe got. The terminal is read at the end: its buffer holds a few
+        lines, not a long output."""
+        controller, terminal = pty.openpty()
+        tty.setraw(terminal)
+        streams = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        streams[stream] = terminal
+        process = subprocess.Popen([self.program, *args], **streams)
+        os.close(terminal)
+        out, err = process.communicate(timeout=60)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(controller, 4096)
+            except OSError:  # the terminal closed with the process
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(controller)
+        return process.returncode, shown.decode(), (err if stream == "stdout" else out).decode()
 
     def test_create_for_several_servers(self):
         tickets = tempfile.mkdtemp(dir=self.root)
@@ -105,6 +145,61 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("[debug] Start CommandLine::Create", text)
         self.assertIn("[debug] Start ParseXML::LoadSaveMasterXMLFileVP", text)
         self.assertNotIn(PASSWORD, text)
+
+    def test_create_shows_hostile_names_escaped_and_cut(self):
+        tickets = tempfile.mkdtemp(dir=self.root)
+        result = self.run_command("create", "--folder", tickets, HOSTILE["address"])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertRegex(result.stderr, SHOWN)
+        unusable = 'Unable to save the JDF template for "%s": the name cannot be used as a file name.'
+        self.assertEqual(result.stderr.splitlines(), [
+            "127.0.0.97: Virtual Printers retrieval is successful. JDF template is successfully saved at ",
+            ' "%s"' % os.path.join(tickets, HOSTILE["address"]),
+            unusable % r"\x1B[2J\x1B[HClear",
+            unusable % r"Line\x0Aforged",
+            unusable % r"C1\x9B2J",
+            unusable % ("n" * 200 + "\u2026"),
+        ])
+        # The files keep the data: only the plain name has a ticket.
+        self.assertEqual(os.listdir(os.path.join(tickets, HOSTILE["address"])), ["VP_Office.jdf"])
+
+    def test_create_shows_what_it_was_given_escaped_on_a_terminal_only(self):
+        # A server entry and a folder with escape sequences in them.
+        entry = "127.0.0.1\x1b[2J"
+        result = self.run_command("create", entry)
+        self.assertEqual((result.returncode, result.stdout), (1, ""))
+        self.assertEqual(result.stderr, '127.0.0.1\\x1B[2J: Unable to connect to server "127.0.0.1\\x1B[2J". '
+                         "The server name or IP address may be invalid.\n")
+        folder = os.path.join(tempfile.mkdtemp(dir=self.root), "\x1b]0;owned\x07")
+        os.makedirs(folder)
+        done = ": 0 virtual printer tickets, 0 preset tickets in " + os.path.join(folder, "127.0.0.90")
+        self.assertEqual(self.run_on_terminal("stdout", "create", "--folder", folder, "127.0.0.90"),
+                         (0, "127.0.0.90" + done.replace("\x1b", "\\x1B").replace("\x07", "\\x07") + "\n", ""))
+        # In a file or a pipe the line keeps the folder as it is.
+        result = self.run_command("create", "--folder", folder, "127.0.0.90")
+        self.assertEqual((result.returncode, result.stdout), (0, "127.0.0.90" + done + "\n"))
+
+    def test_search_shows_hostile_names_escaped_on_a_terminal_only(self):
+        address = HOSTILE["address"]
+        # The server's neighbours: a range of its own.
+        around = ("127.0.0.96", "127.0.0.98")
+        self.assertEqual(self.run_on_terminal("stdout", "search", "--range", *around),
+                         (0, "Name,Device Name,IP Address\r\n"
+                          '"\\x1B]0;owned\\x07Hostile\\x0D\\x0A127.0.0.99,forged",'
+                          '"\'=1+2\\u202EDevice\\x9B2J",127.0.0.97\r\n', ""))
+
+        # In a pipe CSV keeps the data (read as bytes: text mode would turn
+        # the name's CR LF into LF), a formula made text; JSON escapes.
+        result = subprocess.run([self.program, "search", "--range", *around], capture_output=True, timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(list(csv.reader(io.StringIO(result.stdout.decode(), newline=""))),
+                         [["Name", "Device Name", "IP Address"],
+                          [HOSTILE["name"], "'" + HOSTILE["devices"][0], address]])
+        out = self.search("--range", *around, "--format", "json")
+        self.assertRegex(out, SHOWN)
+        self.assertEqual(json.loads(out), [{"name": HOSTILE["name"], "deviceName": HOSTILE["devices"][0],
+                                            "ipAddress": address}])
 
     def test_create_uses_the_remembered_folder_and_succeeds(self):
         result = self.run_command("create", "127.0.0.81")
@@ -146,24 +241,10 @@ class CommandLineTest(unittest.TestCase):
     def test_progress_only_on_a_terminal(self):
         # Standard error on a pseudo-terminal: the percentage on one line,
         # cleared at the end; the results on standard output as always.
-        controller, terminal = pty.openpty()
-        process = subprocess.Popen([self.program, "search", "--range", *SLOW_RANGE],
-                                   stdout=subprocess.PIPE, stderr=terminal)
-        os.close(terminal)
-        out, _ = process.communicate(timeout=60)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:  # the terminal closed with the process
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(controller)
-        self.assertEqual(process.returncode, 0)
-        self.assertRegex(shown.decode(), r"^(\rSearching Servers\.\.\. \d+%)+\r\x1b\[K$")
-        self.assertEqual(next(csv.reader(io.StringIO(out.decode()))), ["Name", "Device Name", "IP Address"])
+        status, shown, out = self.run_on_terminal("stderr", "search", "--range", *SLOW_RANGE)
+        self.assertEqual(status, 0)
+        self.assertRegex(shown, r"^(\rSearching Servers\.\.\. \d+%)+\r\x1b\[K$")
+        self.assertEqual(next(csv.reader(io.StringIO(out))), ["Name", "Device Name", "IP Address"])
         # Not a terminal: nothing but the results (checked by the searches above).
 
     def test_ctrl_c_cancels_a_search(self):
