@@ -24,29 +24,31 @@ namespace
 
 const char* const SOURCE = "src/CommandLine";
 
+// Laid out as GNU programs lay out their help ("or:" lines, indented tagged
+// paragraphs): help2man turns this text into the manual page orvane-tickets(1).
 const char* const USAGE =
     "Usage: orvane-tickets create [--folder DIR] SERVER...\n"
-    "       orvane-tickets search [--subnet ADDRESS MASK | --range FROM TO] [--format csv|json]\n"
-    "       orvane-tickets --help | --version\n";
+    "  or:  orvane-tickets search [--subnet ADDRESS MASK | --range FROM TO] [--format csv|json]\n"
+    "  or:  orvane-tickets --help | --version\n";
 
 const char* const HELP =
     "\n"
     "Writes JDF ticket templates for print servers, or finds print servers on the\n"
     "network, as the Orvane Tickets window does, without a window.\n"
     "\n"
-    "create   For each SERVER in turn: connects with the password of Config.xml\n"
-    "         (Configuration/ beside the program, or ~/.config/orvane-tickets/\n"
-    "         when installed), lists the server's virtual printers and public\n"
-    "         presets and writes one ticket per name into DIR/SERVER/. DIR\n"
-    "         defaults to the template folder the window remembers, else JDF\n"
-    "         beside the program, or \"JDF Templates\" in the documents folder\n"
-    "         when installed. Prints one line per server on standard output, or\n"
-    "         the server's error on standard error.\n"
-    "search   Finds print servers: automatically (the default), in the subnet of\n"
-    "         ADDRESS with MASK, or from FROM to TO. Prints their name, device name\n"
-    "         and IP address, sorted by address, as CSV (the default) or as JSON.\n"
-    "         Ctrl-C cancels the search.\n"
-    "         (Ctrl-C stops create before its next server.)\n"
+    "  create   For each SERVER in turn: connects with the password of Config.xml\n"
+    "           (Configuration/ beside the program, or ~/.config/orvane-tickets/\n"
+    "           when installed), lists the server's virtual printers and public\n"
+    "           presets and writes one ticket per name into DIR/SERVER/. DIR\n"
+    "           defaults to the template folder the window remembers, else JDF\n"
+    "           beside the program, or \"JDF Templates\" in the documents folder\n"
+    "           when installed. Prints one line per server on standard output,\n"
+    "           or the server's error on standard error.\n"
+    "  search   Finds print servers: automatically (the default), in the subnet\n"
+    "           of ADDRESS with MASK, or from FROM to TO. Prints their name,\n"
+    "           device name and IP address, sorted by address, as CSV (the\n"
+    "           default) or as JSON. Ctrl-C cancels the search.\n"
+    "           (Ctrl-C stops create before its next server.)\n"
     "\n"
     "Exit status: 0 when everything was done, 1 when a server or the search\n"
     "failed, 2 for wrong usage or input, 130 when interrupted.\n"
