@@ -159,6 +159,10 @@ bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
                 break;
         }
     }
+    else
+    {
+        run.unreadableMaster = masterPath;
+    }
 
     if (report)
         *report = run;
