@@ -91,8 +91,12 @@ DiscoveryEnd RunDiscovery(const char* start, const char* end, const DiscoveryHoo
     NexiloDiscoveredCalvex** list = nullptr;
     int32_t count = 0;
     NexiloTicket ticket{};
-    if (DISCOV_getCalvexList(6, 0, start, end, 0, 0, 0, &list, &count, &ticket) != 0)
-        return DiscoveryEnd::Failed;
+    const int32_t started = DISCOV_getCalvexList(6, 0, start, end, 0, 0, 0, &list, &count, &ticket);
+    if (started != NEXILO_RESULT_OK)
+    {
+        const bool rangeRefused = started == NEXILO_RESULT_INVALID_ARGUMENT && start && end;
+        return rangeRefused ? DiscoveryEnd::Refused : DiscoveryEnd::Failed;
+    }
 
     const DiscoveryEnd result = PollUntilFinished(ticket, list, count, hooks);
     if (result != DiscoveryEnd::Stopped)

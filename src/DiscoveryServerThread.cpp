@@ -25,6 +25,7 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
     switch (RunDiscovery(m_start, m_end, hooks, *m_results))
     {
     case DiscoveryEnd::Finished: Post(EVT_DISCOVERY_DONE, 0); break;
+    case DiscoveryEnd::Refused:
     case DiscoveryEnd::Failed: Post(EVT_DISCOVERY_DONE, DISCOVERY_FAILED); break;
     case DiscoveryEnd::Stopped: break;
     }
