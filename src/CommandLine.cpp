@@ -36,23 +36,30 @@ const char* const HELP =
     "Writes JDF ticket templates for print servers, or finds print servers on the\n"
     "network, as the Orvane Tickets window does, without a window.\n"
     "\n"
-    "  create   For each SERVER in turn: connects with the password of Config.xml\n"
-    "           (Configuration/ beside the program, or ~/.config/orvane-tickets/\n"
-    "           when installed), lists the server's virtual printers and public\n"
-    "           presets and writes one ticket per name into DIR/SERVER/. DIR\n"
-    "           defaults to the template folder the window remembers, else JDF\n"
-    "           beside the program, or \"JDF Templates\" in the documents folder\n"
-    "           when installed. Prints one line per server on standard output,\n"
-    "           or the server's error on standard error.\n"
+    "  create   For each SERVER in turn: connects with the password of Config.xml,\n"
+    "           lists the server's virtual printers and public presets and writes\n"
+    "           one ticket per name into DIR/SERVER/. DIR defaults to the template\n"
+    "           folder the window remembers, else to the default template folder.\n"
+    "           Prints one line per server on standard output, or the server's\n"
+    "           error on standard error. Ctrl-C stops it once the server at hand\n"
+    "           has its tickets.\n"
     "  search   Finds print servers: automatically (the default), in the subnet\n"
     "           of ADDRESS with MASK, or from FROM to TO. Prints their name,\n"
     "           device name and IP address, sorted by address, as CSV (the\n"
     "           default) or as JSON. Ctrl-C cancels the search.\n"
-    "           (Ctrl-C stops create before its next server.)\n"
     "\n"
-    "Exit status: 0 when everything was done, 1 when a server or the search\n"
-    "failed, 2 for wrong usage or input, 130 when interrupted.\n"
-    "Everything is logged in Log/OrvaneTickets.log beside the program.\n";
+    "Exit status: 0 when everything was done, 1 when a server, the search or\n"
+    "writing the output failed, 2 for wrong usage or input (a range too large\n"
+    "to search included), 130 when interrupted.\n"
+    "\n"
+    "Files: beside the program, Config.xml in Configuration/, the log in\n"
+    "Log/OrvaneTickets.log and the default template folder JDF/. When the\n"
+    "program is installed (in bin/ with share/orvane-tickets/ beside it) or\n"
+    "cannot write its folder, they are in the user's folders: Config.xml in\n"
+    "~/.config/orvane-tickets/ ($XDG_CONFIG_HOME), the log in\n"
+    "~/.local/state/orvane-tickets/Log/OrvaneTickets.log ($XDG_STATE_HOME) and\n"
+    "the default template folder \"JDF Templates\" in the documents folder.\n"
+    "On Windows they are always beside the program.\n";
 
 std::string Text(const wxString& text)
 {
@@ -127,17 +134,20 @@ int Create(const std::vector<wxString>& args, CommandLineStreams& streams, const
     const wxString target = TemplateFolder(folder);
     Nexilo nexilo;
     int status = EXIT_ALL_DONE;
-    for (const wxString& server : servers)
+    // Ctrl-C stops before the next server, never inside one: the server at
+    // hand gets all its tickets, each one whole.
+    size_t done = 0;
+    for (; done < servers.size() && !interrupted; ++done)
     {
-        // Ctrl-C stops before the next server, never inside one.
-        if (interrupted)
-        {
-            streams.err << "orvane-tickets: interrupted before " << Text(EscapeHidden(server)) << "\n";
-            status = EXIT_INTERRUPTED;
-            break;
-        }
-        if (!CreateForServer(nexilo, server, target, streams))
+        if (!CreateForServer(nexilo, servers[done], target, streams))
             status = EXIT_SOME_FAILED;
+    }
+    if (interrupted)
+    {
+        streams.err << "orvane-tickets: interrupted "
+                    << Text(EscapeHidden(done < servers.size() ? "before " + servers[done] : "after " + servers.back()))
+                    << "\n";
+        status = EXIT_INTERRUPTED;
     }
     nexilo.Disconnect();
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End CommandLine::Create");
@@ -219,6 +229,14 @@ int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const
         return EXIT_WRONG_USAGE;
     }
 
+    // The library takes plain dotted quads only: after this, a range it
+    // refuses is one too large for it.
+    if (request.mode == SEARCH_MODE_RANGE)
+    {
+        request.first = PlainAddress(request.first);
+        request.second = PlainAddress(request.second);
+    }
+
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start CommandLine::Search");
     const SearchRangeTexts range = SearchRangeForMode(request.mode, request.first, request.second);
     DiscoveryHooks hooks;
@@ -235,6 +253,10 @@ int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const
     switch (end)
     {
     case DiscoveryEnd::Stopped: streams.err << "orvane-tickets: search cancelled\n"; return EXIT_INTERRUPTED;
+    case DiscoveryEnd::Refused:
+        streams.err << "orvane-tickets: the access library refused to search from " << range.start.get() << " to "
+                    << range.end.get() << ": more addresses than it searches at once; search a smaller range\n";
+        return EXIT_WRONG_USAGE;
     case DiscoveryEnd::Failed: streams.err << "orvane-tickets: Search failed\n"; return EXIT_SOME_FAILED;
     case DiscoveryEnd::Finished: break;
     }
@@ -243,10 +265,7 @@ int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const
     return EXIT_ALL_DONE;
 }
 
-} // namespace
-
-int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
-                   const std::atomic<bool>& interrupted)
+int RunCommand(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
 {
     if (args.empty())
         return WrongUsage(streams, "name a command");
@@ -269,4 +288,17 @@ int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams
     const int status = args[0] == "create" ? Create(rest, streams, interrupted) : Search(rest, streams, interrupted);
     CloseLog();
     return status;
+}
+
+} // namespace
+
+int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
+                   const std::atomic<bool>& interrupted)
+{
+    const int status = RunCommand(args, streams, interrupted);
+    // Output that did not reach its file (a full disk, say) is a failure.
+    if (streams.out.flush())
+        return status;
+    streams.err << "orvane-tickets: could not write standard output\n";
+    return status == EXIT_ALL_DONE ? EXIT_SOME_FAILED : status;
 }

@@ -28,6 +28,8 @@ struct CommandLineStreams
 };
 
 // Runs the command named by args (without the program's name) and returns
-// the exit code. interrupted, set from a signal handler, stops a search.
+// the exit code; output that cannot be written to out fails the run.
+// interrupted, set from a signal handler, stops a search, or a create after
+// the server at hand.
 int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
                    const std::atomic<bool>& interrupted);

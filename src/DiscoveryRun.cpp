@@ -91,10 +91,13 @@ DiscoveryEnd RunDiscovery(const char* start, const char* end, const DiscoveryHoo
     NexiloDiscoveredCalvex** list = nullptr;
     int32_t count = 0;
     NexiloTicket ticket{};
-    if (DISCOV_getCalvexList(6, 0, start, end, 0, 0, 0, &list, &count, &ticket) != 0)
+    const int32_t started = DISCOV_getCalvexList(6, 0, start, end, 0, 0, 0, &list, &count, &ticket);
+    if (started != NEXILO_RESULT_OK)
     {
-        hooks.ended(DiscoveryEnd::Failed);
-        return DiscoveryEnd::Failed;
+        const bool rangeRefused = started == NEXILO_RESULT_INVALID_ARGUMENT && start && end;
+        const DiscoveryEnd refused = rangeRefused ? DiscoveryEnd::Refused : DiscoveryEnd::Failed;
+        hooks.ended(refused);
+        return refused;
     }
 
     const DiscoveryEnd result = PollUntilFinished(ticket, list, count, hooks);

@@ -21,7 +21,9 @@ enum class DiscoveryEnd
 {
     Finished, // the library has delivered its result
     Stopped,  // the caller asked the search to stop
-    Failed    // the library refused the request or failed it while it ran
+    Refused,  // the library refused the range given (start and end) as an invalid
+              // argument: for plain addresses in order, one too large for it
+    Failed    // the library could not start the search or failed it while it ran
 };
 
 struct DiscoveryHooks

@@ -23,7 +23,7 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
     hooks.sleep = [](int milliseconds) { Sleep(milliseconds); };
     // A failed search must be told, or the dialog would wait for it forever.
     hooks.ended = [this](DiscoveryEnd end) {
-        Post(EVT_DISCOVERY_DONE, end == DiscoveryEnd::Failed ? DISCOVERY_FAILED : 0);
+        Post(EVT_DISCOVERY_DONE, end == DiscoveryEnd::Finished ? 0 : DISCOVERY_FAILED);
     };
     RunDiscovery(m_start, m_end, hooks, *m_results);
     return 0;

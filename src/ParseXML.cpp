@@ -153,6 +153,10 @@ bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
                 break;
         }
     }
+    else
+    {
+        run.unreadableMaster = masterPath;
+    }
 
     if (report)
         *report = run;

@@ -21,6 +21,10 @@ struct TicketRun
     // Names skipped because they cannot be file names (or hold a character
     // that XML cannot), in the list's order.
     std::vector<wxString> unusableNames;
+    // The master's path when it could not be read (missing, unreadable, not
+    // XML, or its root not JDF), so that no ticket could be written; empty
+    // otherwise.
+    wxString unreadableMaster;
 };
 
 class ParseXML
@@ -47,7 +51,8 @@ public:
     // as VP_<name>.jdf or Preset_<name>.jdf. True when at least one ticket
     // was written and no write failed. A name that cannot be a file name is
     // skipped; the first failed write ends the run. run, when given,
-    // receives what was skipped and whether a write failed.
+    // receives what was skipped, whether a write failed and whether the
+    // master could be read.
     static bool LoadSaveMasterXMLFileVP(std::vector<std::wstring> names, wxString folder,
                                         wxString server, TicketRun* run = nullptr);
     static bool LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxString folder,

@@ -107,6 +107,13 @@ wxString BroadcastAddress(const wxString& address, const wxString& mask)
     return FormatQuad("%u.%u.%u.%u", result);
 }
 
+wxString PlainAddress(const wxString& address)
+{
+    Quad octets;
+    ParseDottedQuad(address, octets);
+    return FormatQuad("%u.%u.%u.%u", octets);
+}
+
 wxString PaddedAddressKey(const unsigned char octets[4])
 {
     // Written digit by digit: the sort of the results list asks for a key

@@ -27,6 +27,10 @@ wxString NetworkAddress(const wxString& address, const wxString& mask);
 // address OR (NOT mask), octet by octet, as "%u.%u.%u.%u".
 wxString BroadcastAddress(const wxString& address, const wxString& mask);
 
+// address as ParseDottedQuad reads it, as "%u.%u.%u.%u": without leading
+// zeros and without what follows the fourth part.
+wxString PlainAddress(const wxString& address);
+
 // "%03u.%03u.%03u.%03u": addresses compared as these texts order numerically.
 wxString PaddedAddressKey(const unsigned char octets[4]);
 

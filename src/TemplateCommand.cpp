@@ -38,10 +38,16 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
     TemplateRun result;
     TemplateOutcome& outcome = result.outcome;
     outcome.printerListingError = ListingFailure(nexilo.GetPrinterListingError());
+    // A master that could not be read is told by its path.
+    const auto noteUnreadableMaster = [&outcome](const TicketRun& run) {
+        if (!run.unreadableMaster.empty())
+            outcome.unreadableMasters.push_back(run.unreadableMaster);
+    };
     TicketRun run;
     if (!printerNames.empty())
     {
         ParseXML::LoadSaveMasterXMLFileVP(printerNames, folder(), server, &run);
+        noteUnreadableMaster(run);
         // What was written counts even when a later write failed.
         outcome.printersWritten = run.written;
         outcome.writeFailed = run.writeFailed;
@@ -54,6 +60,7 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
     if (presetsListed && !presetNames.empty())
     {
         ParseXML::LoadSaveMasterXMLFilePreset(presetNames, folder(), server, &run);
+        noteUnreadableMaster(run);
         outcome.presetsWritten = run.written;
         outcome.writeFailed = outcome.writeFailed || run.writeFailed;
         outcome.unusableNames.insert(outcome.unusableNames.end(), run.unusableNames.begin(),

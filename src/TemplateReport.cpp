@@ -41,6 +41,8 @@ TemplateMessage TemplateReport(const TemplateOutcome& outcome, const wxString& s
 {
     const wxString ticketFolder = folder + server;
     std::vector<wxString> failures;
+    for (const wxString& master : outcome.unreadableMasters)
+        failures.push_back("Unable to read the master JDF file \"" + master + "\".");
     if (outcome.writeFailed)
         failures.push_back("Unable to save JDF templates at \n \"" + ticketFolder +
                            "\". Please check the JDF Ticket Template Location.");

@@ -11,6 +11,9 @@
 
 struct TemplateOutcome
 {
+    // The master files that could not be read, so that their kind of ticket
+    // was not written at all; printers' first.
+    std::vector<wxString> unreadableMasters;
     bool printersWritten = false;
     bool presetsWritten = false;
     // A ticket could not be written: the folder or the disk is at fault.

@@ -359,6 +359,72 @@ TEST_F(CreateCommandTest, FolderWithoutSeparatorIsLookedUpAgain)
     }
 }
 
+TEST_F(CreateCommandTest, MasterThatCannotBeReadIsAnError)
+{
+    enum class Broken
+    {
+        Missing,
+        Folder, // unreadable as a file, also for root
+        Malformed,
+        NotJdf
+    };
+    const char* const vp = "MasterJDFVP.xml";
+    const char* const preset = "MasterJDFPreset.xml";
+    const auto unread = [](const char* master) {
+        return "Unable to read the master JDF file \"" + Platform::ProgramFolders().masters + master + "\".";
+    };
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<const char*, Broken>> masters;
+        wxString message;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"printers' master missing", {{vp, Broken::Missing}},
+         Saved("Presets", ServerFolder()) + "\n" + unread(vp), {"Preset_Booklet.jdf"}},
+        {"printers' master unreadable", {{vp, Broken::Folder}},
+         Saved("Presets", ServerFolder()) + "\n" + unread(vp), {"Preset_Booklet.jdf"}},
+        {"presets' master malformed", {{preset, Broken::Malformed}},
+         Saved("Virtual Printers", ServerFolder()) + "\n" + unread(preset), {"VP_Office.jdf"}},
+        {"presets' master not JDF", {{preset, Broken::NotJdf}},
+         Saved("Virtual Printers", ServerFolder()) + "\n" + unread(preset), {"VP_Office.jdf"}},
+        {"both missing", {{vp, Broken::Missing}, {preset, Broken::Missing}}, unread(vp) + "\n" + unread(preset), {}},
+    };
+    const fs::path configuration = testfolder::ProgramFolder() / "Configuration";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(m_tickets / "127.0.0.2");
+        for (const auto& [master, broken] : c.masters)
+        {
+            const fs::path file = configuration / master;
+            fs::remove(file);
+            if (broken == Broken::Folder)
+                fs::create_directory(file);
+            else if (broken != Broken::Missing)
+                testfolder::WriteFile(file, broken == Broken::Malformed ? "<JDF NamedFeatures=\"x\">"
+                                                                        : "<Ticket NamedFeatures=\"x\"/>");
+        }
+        Script(Listing({Printer("Office")}, {Preset("Booklet", "yes")}));
+        OpenButton()->Disable();
+
+        Create("127.0.0.2", c.message, "Error", wxICON_ERROR);
+
+        EXPECT_EQ(TicketFiles("127.0.0.2"), c.files);
+        EXPECT_TRUE(OpenButton()->IsEnabled());
+        for (const auto& [master, broken] : c.masters)
+        {
+            fs::remove_all(configuration / master);
+            testfolder::CopyOver(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / master, configuration / master);
+        }
+    }
+    // The writer's own lines stay as they were: an End line for each Start line.
+    const std::vector<std::string> log = LogMessages();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[debug] Start ParseXML::LoadSaveMasterXMLFileVP"), 5);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[debug] End ParseXML::LoadSaveMasterXMLFileVP"), 5);
+}
+
 TEST_F(CreateCommandTest, ClearedLocationUsesTheDefaultFolder)
 {
     Script(Listing({Printer("Office")}));

@@ -247,11 +247,51 @@ TEST_F(DiscoveryThreadTest, DoneIsPostedBeforeTheRequestIsReleased)
 
 TEST_F(DiscoveryThreadTest, RefusedRequestReportsFailureAndCallsNothingElse)
 {
-    NexiloFake::Script script = Discovering({100.0f}, 1);
-    script.results["DISCOV_getCalvexList"] = {NEXILO_RESULT_INVALID_ARGUMENT};
-    Search(script);
-    EXPECT_EQ(m_receiver->posted, std::vector<Posted>{Done(DISCOVERY_FAILED)});
-    EXPECT_EQ(NexiloFake::Operations(), std::vector<std::string>{"DISCOV_getCalvexList"});
+    // The automatic search, and a range the library refuses as too large.
+    for (const char* end : {static_cast<const char*>(nullptr), "255.255.255.255"})
+    {
+        SCOPED_TRACE(end ? end : "automatic");
+        m_receiver->posted.clear();
+        NexiloFake::Script script = Discovering({100.0f}, 1);
+        script.results["DISCOV_getCalvexList"] = {NEXILO_RESULT_INVALID_ARGUMENT};
+        Search(script, end ? "1.0.0.0" : nullptr, end);
+        EXPECT_EQ(m_receiver->posted, std::vector<Posted>{Done(DISCOVERY_FAILED)});
+        EXPECT_EQ(NexiloFake::Operations(), std::vector<std::string>{"DISCOV_getCalvexList"});
+    }
+}
+
+// The command line tells a range the library refuses (given plain addresses
+// in order: one too large) from a search that could not start.
+TEST(RunDiscovery, TellsARefusedRangeFromAFailedStart)
+{
+    struct Case
+    {
+        const char* start;
+        const char* end;
+        int32_t code;
+        DiscoveryEnd expected;
+    };
+    const Case cases[] = {
+        {"1.0.0.0", "255.255.255.255", NEXILO_RESULT_INVALID_ARGUMENT, DiscoveryEnd::Refused},
+        {nullptr, nullptr, NEXILO_RESULT_INVALID_ARGUMENT, DiscoveryEnd::Failed},
+        {"127.0.0.1", "127.0.0.9", NEXILO_RESULT_OUT_OF_MEMORY, DiscoveryEnd::Failed},
+    };
+    DiscoveryHooks hooks;
+    hooks.progress = [](int) {};
+    hooks.stopRequested = [] { return false; };
+    hooks.stopping = [] {};
+    hooks.sleep = [](int) {};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << (c.start ? c.start : "automatic") << " " << c.code);
+        NexiloFake::Script script;
+        script.results["DISCOV_getCalvexList"] = {c.code};
+        NexiloFake::Start(script);
+        std::vector<DiscoveredServer> found;
+        EXPECT_EQ(RunDiscovery(c.start, c.end, hooks, found), c.expected);
+        EXPECT_TRUE(found.empty());
+        EXPECT_EQ(NexiloFake::Operations(), std::vector<std::string>{"DISCOV_getCalvexList"});
+    }
 }
 
 // A library that fails the search while it runs (it ran out of sockets, say)

@@ -13,6 +13,11 @@ const wxString WRITE_FAILED =
     "Unable to save JDF templates at \n \"/t/127.0.0.2\". Please check the JDF Ticket Template Location.";
 const wxString PRINTERS_FAILED = "Unable to list the virtual printers of server \"127.0.0.2\" (error -11).";
 const wxString PRESETS_FAILED = "Unable to list the presets of server \"127.0.0.2\" (error -9).";
+const wxString VP_MASTER = "/p/Configuration/MasterJDFVP.xml";
+const wxString PRESET_MASTER = "/p/Configuration/MasterJDFPreset.xml";
+const wxString VP_MASTER_UNREAD = "Unable to read the master JDF file \"/p/Configuration/MasterJDFVP.xml\".";
+const wxString PRESET_MASTER_UNREAD =
+    "Unable to read the master JDF file \"/p/Configuration/MasterJDFPreset.xml\".";
 
 wxString Skipped(const wxString& name)
 {
@@ -37,8 +42,10 @@ TEST(TemplateReport, TellsWhatWasWrittenAndEveryFailureInOrder)
         bool failure;
     };
     auto outcome = [](bool printers, bool presets, bool writeFailed, std::vector<wxString> skipped,
-                      std::optional<int32_t> printerError, std::optional<int32_t> presetError) {
+                      std::optional<int32_t> printerError, std::optional<int32_t> presetError,
+                      std::vector<wxString> unreadableMasters = {}) {
         TemplateOutcome o;
+        o.unreadableMasters = std::move(unreadableMasters);
         o.printersWritten = printers;
         o.presetsWritten = presets;
         o.writeFailed = writeFailed;
@@ -61,6 +68,16 @@ TEST(TemplateReport, TellsWhatWasWrittenAndEveryFailureInOrder)
          Lines({PRINTERS_FAILED, PRESETS_FAILED}), true},
         {"a skipped name only", outcome(false, false, false, {"A4/A3 Proof"}, {}, {}),
          Skipped("A4/A3 Proof"), true},
+        // A master that cannot be read is no "nothing found" and no success.
+        {"printers' master unreadable", outcome(false, false, false, {}, {}, {}, {VP_MASTER}), VP_MASTER_UNREAD,
+         true},
+        {"printers' master unreadable, presets written", outcome(false, true, false, {}, {}, {}, {VP_MASTER}),
+         Lines({"Presets" + SAVED_AT, VP_MASTER_UNREAD}), true},
+        {"both masters unreadable", outcome(false, false, false, {}, {}, {}, {VP_MASTER, PRESET_MASTER}),
+         Lines({VP_MASTER_UNREAD, PRESET_MASTER_UNREAD}), true},
+        {"a failed printer write, presets' master unreadable",
+         outcome(true, false, true, {}, {}, {}, {PRESET_MASTER}),
+         Lines({"Virtual Printers" + SAVED_AT, PRESET_MASTER_UNREAD, WRITE_FAILED}), true},
         {"everything at once", outcome(true, true, true, {"a/b"}, -11, -9),
          Lines({"Virtual Printers & Presets" + SAVED_AT, WRITE_FAILED, Skipped("a/b"), PRINTERS_FAILED,
                 PRESETS_FAILED}),

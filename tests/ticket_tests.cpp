@@ -282,21 +282,49 @@ TEST_F(TicketTest, NameTheMastersEncodingCannotHoldIsNotWrittenBroken)
 
 TEST_F(TicketTest, UnusableMasterOrEmptyListWritesNothing)
 {
-    const char* const masters[] = {
-        "<Ticket DescriptiveName=\"a\" NamedFeatures=\"b\"/>",
-        "<JDF DescriptiveName=\"a\"/>",
-        "<JDF NamedFeatures=\"b\">",
-    };
-    for (const char* master : masters)
+    const fs::path masterFile = ProgramFolder() / "Configuration" / "MasterJDFVP.xml";
+    const wxString masterPath = Platform::ProgramFolders().masters + "MasterJDFVP.xml";
+    struct Case
     {
-        SCOPED_TRACE(master);
-        WriteMaster("MasterJDFVP.xml", master);
-        EXPECT_FALSE(WriteVP({L"Office"}));
+        const char* master;
+        bool unreadable; // the run tells the master's path
+    };
+    const Case cases[] = {
+        {"<Ticket DescriptiveName=\"a\" NamedFeatures=\"b\"/>", true},
+        {"<JDF NamedFeatures=\"b\">", true},
+        // Read, but without the attribute that makes a ticket.
+        {"<JDF DescriptiveName=\"a\"/>", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.master);
+        WriteMaster("MasterJDFVP.xml", c.master);
+        TicketRun run;
+        EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"Office"}, m_templates.string(), "127.0.0.2", &run));
+        EXPECT_EQ(run.unreadableMaster.utf8_string(), c.unreadable ? masterPath.utf8_string() : "");
     }
-    fs::remove(ProgramFolder() / "Configuration" / "MasterJDFVP.xml");
-    EXPECT_FALSE(WriteVP({L"Office"}));
+    // Missing, and a folder in its place: a master that cannot be read even by root.
+    for (const bool folderInPlace : {false, true})
+    {
+        SCOPED_TRACE(folderInPlace ? "a folder" : "missing");
+        fs::remove(masterFile);
+        if (folderInPlace)
+            fs::create_directory(masterFile);
+        TicketRun run;
+        EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"Office"}, m_templates.string(), "127.0.0.2", &run));
+        EXPECT_EQ(run.unreadableMaster.utf8_string(), masterPath.utf8_string());
+        EXPECT_EQ(run.ticketsWritten, 0);
+        EXPECT_FALSE(run.writeFailed);
+        fs::remove(masterFile);
+    }
     EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFilePreset({}, m_templates.string(), "127.0.0.2"));
     EXPECT_TRUE(FilesUnder(m_templates).empty());
+
+    // A master that is read leaves the path empty.
+    testfolder::CopyOver(MASTERS / "MasterJDFVP.xml", masterFile);
+    TicketRun run;
+    EXPECT_TRUE(ParseXML::LoadSaveMasterXMLFileVP({L"Office"}, m_templates.string(), "127.0.0.2", &run));
+    EXPECT_EQ(run.unreadableMaster.utf8_string(), "");
 }
 
 TEST_F(TicketTest, MissingTemplateFolderFails)

@@ -1,7 +1,8 @@
 """orvane-tickets, the command line, against calvex-sim on loopback: several
 servers in one create, the three searches with CSV and JSON read back, a
-server's hostile names shown escaped, a search cancelled with Ctrl-C, and
-wrong usage. Runs without a display."""
+server's hostile names shown escaped, a search cancelled with Ctrl-C, a
+create interrupted, masters that cannot be read, output that cannot be
+written, and wrong usage. Runs without a display."""
 
 import csv
 import io
@@ -16,6 +17,7 @@ import tempfile
 import time
 import tty
 import unittest
+import xml.etree.ElementTree as ElementTree
 
 import operator_session as session
 
@@ -51,6 +53,12 @@ SERVERS = [
 # What a person may see of a name: no control character but the line break
 # of the program's own text, no direction mark.
 SHOWN = re.compile(r"^[^\x00-\x09\x0b-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]*$")
+# A server that takes its time over every answer: a create for it runs for
+# seconds.
+SLOW_TICKETS = "127.0.0.120"
+SERVERS.append({"address": SLOW_TICKETS, "name": "Slow Tickets", "devices": [], "login": LOGIN,
+                "faults": {"delayMs": 500}, "printers": [printer("Office"), printer("Proof")],
+                "presets": [preset("Booklet", "yes")]})
 # Servers that take their time to say who they are: more than the scan
 # probes at once, so that a search of 127.0.2.0/23 runs for seconds.
 SLOW_RANGE = ("127.0.2.0", "127.0.3.255")
@@ -68,21 +76,38 @@ class CommandLineTest(unittest.TestCase):
         # The command's own program folder: the executable, the masters and
         # the delivered Config.xml beside it.
         cls.folder = os.path.join(cls.root, "program")
-        os.makedirs(os.path.join(cls.folder, "JDF"))
-        shutil.copy2(PROGRAM, cls.folder)
-        shutil.copytree(os.path.join(session.SOURCE, "Configuration"), os.path.join(cls.folder, "Configuration"))
-        cls.program = os.path.join(cls.folder, os.path.basename(PROGRAM))
+        cls.program = cls.program_folder(cls.folder)
         cls.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS, cls.root)
+
+    @staticmethod
+    def program_folder(folder):
+        """A program folder with the executable, the masters, the delivered
+        Config.xml and JDF/; the executable's path."""
+        os.makedirs(os.path.join(folder, "JDF"))
+        shutil.copy2(PROGRAM, folder)
+        shutil.copytree(os.path.join(session.SOURCE, "Configuration"), os.path.join(folder, "Configuration"))
+        return os.path.join(folder, os.path.basename(PROGRAM))
 
     @classmethod
     def tearDownClass(cls):
         cls.simulator.stop()
         shutil.rmtree(cls.root, ignore_errors=True)
 
-    def run_command(self, *args, timeout=120):
-        env = {key: value for key, value in os.environ.items() if key != "DISPLAY"}
-        return subprocess.run([self.program, *args], capture_output=True, text=True, env=env,
-                              timeout=timeout)
+    @staticmethod
+    def environment():
+        return {key: value for key, value in os.environ.items() if key != "DISPLAY"}
+
+    def run_command(self, *args, timeout=120, program=None, stdout=subprocess.PIPE):
+        return subprocess.run([program or self.program, *args], stdout=stdout, stderr=subprocess.PIPE,
+                              text=True, env=self.environment(), timeout=timeout)
+
+    def log_count(self, message):
+        """How often the program's log holds message."""
+        path = os.path.join(self.folder, "Log", "OrvaneTickets.log")
+        if not os.path.exists(path):
+            return 0
+        with open(path, encoding="utf-8", errors="replace") as log:
+            return sum(line.rstrip("\n").endswith(message) for line in log)
 
     def run_on_terminal(self, stream, *args):
         """Runs the command with stream ("stdout" or "stderr") on a
@@ -208,6 +233,121 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(result.stdout, "127.0.0.81: 2 virtual printer tickets, 1 preset tickets in %s\n"
                          % folder)
         self.assertEqual(len(os.listdir(folder)), 3)
+
+    def test_masters_that_cannot_be_read_fail_the_server(self):
+        folder = os.path.join(self.root, "broken-masters")
+        program = self.program_folder(folder)
+        configuration = os.path.join(folder, "Configuration")
+        tickets = tempfile.mkdtemp(dir=self.root)
+        unread = 'Unable to read the master JDF file "%s".'
+        vp_master = os.path.join(configuration, "MasterJDFVP.xml")
+        preset_master = os.path.join(configuration, "MasterJDFPreset.xml")
+
+        # The printers' master missing: the presets are written, the server fails.
+        os.remove(vp_master)
+        result = self.run_command("create", "--folder", tickets, "127.0.0.81", program=program)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr.splitlines(), [
+            "127.0.0.81: Presets retrieval is successful. JDF template is successfully saved at ",
+            ' "%s"' % os.path.join(tickets, "127.0.0.81"),
+            unread % vp_master,
+        ])
+        self.assertEqual(os.listdir(os.path.join(tickets, "127.0.0.81")), ["Preset_Booklet.jdf"])
+
+        # Both unreadable (a master whose root is not JDF): no ticket at all,
+        # and no "0 virtual printer tickets".
+        with open(preset_master, "w", encoding="utf-8") as master:
+            master.write('<?xml version="1.0"?>\n<Ticket DescriptiveName="x" NamedFeatures="y"/>\n')
+        shutil.rmtree(tickets)
+        os.makedirs(tickets)
+        result = self.run_command("create", "--folder", tickets, "127.0.0.81", program=program)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout, "")
+        self.assertEqual(result.stderr.splitlines(),
+                         ["127.0.0.81: " + unread % vp_master, unread % preset_master])
+        self.assertEqual(os.listdir(tickets), [])
+
+    def test_ctrl_c_during_the_last_server_interrupts_the_run(self):
+        # The only server: it gets all its tickets, each one whole, and the
+        # run still ends as interrupted.
+        tickets = tempfile.mkdtemp(dir=self.root)
+        connecting = "[debug] Start Nexilo::ConnectToCalvex"
+        before = self.log_count(connecting)
+        process = subprocess.Popen([self.program, "create", "--folder", tickets, SLOW_TICKETS],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=self.environment())
+        try:
+            session.wait_for("the server's turn", lambda: self.log_count(connecting) > before)
+            process.send_signal(signal.SIGINT)
+            out, err = process.communicate(timeout=60)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual(process.returncode, 130, err)
+        self.assertEqual(err, "orvane-tickets: interrupted after %s\n" % SLOW_TICKETS)
+        folder = os.path.join(tickets, SLOW_TICKETS)
+        self.assertEqual(out, "%s: 2 virtual printer tickets, 1 preset tickets in %s\n" % (SLOW_TICKETS, folder))
+        self.assertEqual(sorted(os.listdir(folder)), ["Preset_Booklet.jdf", "VP_Office.jdf", "VP_Proof.jdf"])
+        for name in os.listdir(folder):
+            self.assertEqual(ElementTree.parse(os.path.join(folder, name)).getroot().tag.split("}")[-1], "JDF")
+
+    def test_output_that_cannot_be_written_fails(self):
+        tickets = tempfile.mkdtemp(dir=self.root)
+        for args in (["create", "--folder", tickets, "127.0.0.81"],
+                     ["search", "--range", "127.0.0.80", "127.0.0.95"], ["--help"], ["--version"]):
+            with self.subTest(args=args), open("/dev/full", "w") as full:
+                result = self.run_command(*args, stdout=full)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertEqual(result.stderr, "orvane-tickets: could not write standard output\n")
+
+    def test_a_range_too_large_for_the_library_is_told_as_such(self):
+        refused = ("orvane-tickets: the access library refused to search from %s to %s: more addresses than "
+                   "it searches at once; search a smaller range\n")
+        for args, first, last in ((["--range", "1.0.0.0", "255.255.255.255"], "1.0.0.0", "255.255.255.255"),
+                                  (["--subnet", "127.1.2.3", "255.254.0.0"], "127.0.0.0", "127.1.255.255")):
+            with self.subTest(args=args):
+                result = self.run_command("search", *args)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stdout, "")
+                self.assertEqual(result.stderr, refused % (first, last))
+        # Addresses with leading zeros are read as the search's checks read them.
+        rows = list(csv.reader(io.StringIO(self.search("--range", "127.0.0.084", "127.0.0.0090"))))
+        self.assertEqual([row[2] for row in rows[1:]], ["127.0.0.84", "127.0.0.90"])
+
+    def test_help_names_the_places_the_files_are_in(self):
+        def named(text, pattern):
+            found = re.search(pattern, text)
+            self.assertIsNotNone(found, pattern)
+            return found.group(1)
+
+        result = self.run_command("--help")
+        text = " ".join(result.stdout.split())
+        # Beside the program: where this class's runs keep their log.
+        self.assertEqual(self.run_command("create", "--folder", tempfile.mkdtemp(dir=self.root), "127.0.0.81")
+                         .returncode, 0)
+        portable_log = named(text, r"beside the program, .*? the log in (\S+\.log)")
+        self.assertTrue(os.path.isfile(os.path.join(self.folder, portable_log)), portable_log)
+
+        # Installed (share/orvane-tickets/ beside bin/), in a home without
+        # XDG variables: a create leaves its files where the help says.
+        prefix = os.path.join(self.root, "prefix")
+        home = os.path.join(self.root, "home")
+        os.makedirs(os.path.join(prefix, "bin"))
+        os.makedirs(home)
+        shutil.copy2(PROGRAM, os.path.join(prefix, "bin"))
+        shutil.copytree(os.path.join(session.SOURCE, "Configuration"), os.path.join(prefix, "share", "orvane-tickets"))
+        env = {key: value for key, value in self.environment().items() if not key.startswith("XDG_")}
+        env["HOME"] = home
+        result = subprocess.run([os.path.join(prefix, "bin", os.path.basename(PROGRAM)), "create", "127.0.0.81"],
+                                capture_output=True, text=True, env=env, cwd=home, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        config = named(text, r"installed .*? Config\.xml in (~/\S+/) \(\$XDG_CONFIG_HOME\)")
+        log = named(text, r"installed .*? the log in (~/\S+\.log) \(\$XDG_STATE_HOME\)")
+        self.assertTrue(os.path.isfile(os.path.join(home, config[2:], "Config.xml")), config)
+        with open(os.path.join(home, log[2:]), encoding="utf-8") as written:
+            self.assertIn("[debug] Start CommandLine::Create", written.read())
 
     def search(self, *args):
         result = self.run_command("search", *args)

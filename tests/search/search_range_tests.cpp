@@ -141,6 +141,13 @@ TEST(PaddedAddressKey, ZeroFillsEachOctetToThreeDigits)
     EXPECT_EQ(PaddedAddressKey(b), "255.099.100.001");
 }
 
+TEST(PlainAddress, WritesTheAddressAsParsed)
+{
+    EXPECT_EQ(PlainAddress("127.0.0.1"), "127.0.0.1");
+    EXPECT_EQ(PlainAddress("010.000.001.0200"), "10.0.1.200");
+    EXPECT_EQ(PlainAddress("10.0.0.9x"), "10.0.0.9");
+}
+
 TEST(ToNarrowText, KeepsTheLowEightBitsAndEndsWithNul)
 {
     const wxString wide = wxString("10.0.") + wxUniChar(0x0131) + wxUniChar(0x20AC) + "9";
