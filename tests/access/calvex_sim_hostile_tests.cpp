@@ -1,7 +1,8 @@
 // calvex-sim against clients that misbehave: wrong-typed and broken
-// requests, many short connections, idle and slow clients, announced frames
-// that never come, more connections than a server takes, and more than the
-// simulator has descriptors for. It answers or closes, and serves on.
+// requests, requests of very many members, many short connections, idle and
+// slow clients, announced frames that never come, more connections than a
+// server takes, and more than the simulator has descriptors for. It answers
+// or closes, and serves on.
 #include "HostileClient.h"
 #include "SimProcess.h"
 #include "Wire.h"
@@ -9,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -78,6 +83,41 @@ std::unique_ptr<SimProcess> StartWithSmallQuarantine(const Json& servers)
 bool Alive(SimProcess& sim)
 {
     return sim.Pid() > 0 && kill(sim.Pid(), 0) == 0;
+}
+
+// A request of as many members as a frame holds, {"00000":0,"00001":0,...}.
+// Read into an order-keeping object it took the simulator's one thread about
+// twenty seconds.
+std::string ManyMembers()
+{
+    std::string text = "{";
+    char member[16];
+    for (int i = 0; text.size() + sizeof member < Wire::MAX_FRAME; ++i)
+    {
+        std::snprintf(member, sizeof member, "\"%05x\":0,", i);
+        text += member;
+    }
+    text.back() = '}';
+    return text;
+}
+
+// Logs in on each of addresses in turn, waiting waitMs for each answer,
+// until client's own answer has arrived; that answer, or nothing as soon as a
+// login goes unanswered or after a generous number of logins.
+std::optional<Json> ReplyWhileOthersLogIn(HostileClient& client,
+                                          const std::vector<std::string>& addresses, int waitMs)
+{
+    constexpr int MAX_LOGINS = 1000;
+    for (int login = 0; login < MAX_LOGINS; ++login)
+    {
+        if (const auto reply = client.Reply(0))
+            return reply;
+        HostileClient other(addresses[login % addresses.size()]);
+        other.SendFrame(LoginRequest(PASSWORD));
+        if (other.Reply(waitMs).value_or(Json::object()).value("status", -99) != OK)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -304,6 +344,40 @@ TEST(CalvexSimHostileTest, AnnouncedLargeFramesCostOnlyTheBytesThatArrive)
     HostileClient whole(sim.Address(0));
     ASSERT_TRUE(whole.SendFrame(padded.dump()));
     EXPECT_EQ(whole.Reply().value_or(Json()).value("status", -99), OK);
+}
+
+TEST(CalvexSimHostileTest, ARequestOfVeryManyMembersHoldsUpNoOtherClient)
+{
+    SimProcess sim(Json::array({Server(), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient many(sim.Address(0));
+
+    ASSERT_TRUE(many.SendFrame(ManyMembers()));
+
+    const auto reply =
+        ReplyWhileOthersLogIn(many, {sim.Address(1), sim.Address(0)}, HostileClient::LIMIT_MS);
+    ASSERT_TRUE(reply) << "a login went unanswered while the request was read, or it never was";
+    EXPECT_EQ(reply->value("status", -99), PROTOCOL_ERROR);
+    EXPECT_EQ(many.UntilClosed(), "");
+    EXPECT_TRUE(sim.WaitForLine(sim.Address(0) + " #1 ? -> -11"));
+}
+
+TEST(CalvexSimHostileTest, ARequestOfVeryManyMembersDoesNotHoldUpTheStop)
+{
+    SimProcess sim(Json::array({Server(), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient many(sim.Address(0));
+    ASSERT_TRUE(many.SendFrame(ManyMembers()));
+    // Until the request is answered, or holds the simulator up, so that the
+    // signal comes while the simulator is at it or after.
+    ReplyWhileOthersLogIn(many, {sim.Address(1)}, 1000);
+
+    ASSERT_EQ(kill(sim.Pid(), SIGTERM), 0);
+
+    EXPECT_TRUE(sim.WaitForLine("calvex-sim: stopped",
+                                std::chrono::milliseconds(HostileClient::LIMIT_MS)));
+    const int status = sim.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(CalvexSimHostileTest, ConnectionsOverTheCapAreClosedWhileEarlierOnesAreServed)
