@@ -34,6 +34,9 @@ constexpr int OK = 0;
 constexpr int INVALID_ARGUMENT = -1;
 constexpr int PROTOCOL_ERROR = -11;
 
+// A server's connections at once unless its data file says otherwise.
+constexpr int DEFAULT_MAX_CONNECTIONS = 64;
+
 Json Server(Json limits = Json::object(), Json faults = Json::object())
 {
     return {{"address", "set by SimProcess"},
@@ -346,6 +349,76 @@ TEST(CalvexSimHostileTest, AnnouncedLargeFramesCostOnlyTheBytesThatArrive)
     EXPECT_EQ(whole.Reply().value_or(Json()).value("status", -99), OK);
 }
 
+TEST(CalvexSimHostileTest, AFullServerTakesANewConnectionInPlaceOfItsLongestIdleOne)
+{
+    struct Case
+    {
+        Json limits;
+        int cap;
+    };
+    const Case cases[] = {
+        {{{"maxConnections", 3}}, 3},
+        {Json::object(), DEFAULT_MAX_CONNECTIONS},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cap);
+        SimProcess sim(Json::array({Server(c.limits)}));
+        ASSERT_TRUE(sim.Ready());
+        std::vector<std::unique_ptr<HostileClient>> idle;
+        for (int i = 0; i < c.cap; ++i)
+            idle.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        // The last one's answer shows that every one has been taken; the
+        // first one's leaves the second as the one idle longest.
+        for (const auto& client : {idle.back().get(), idle.front().get()})
+        {
+            ASSERT_TRUE(client->SendFrame(LoginRequest(PASSWORD)));
+            ASSERT_EQ(client->Reply().value_or(Json::object()).value("status", -99), OK);
+        }
+
+        EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+
+        EXPECT_EQ(idle[1]->UntilClosed(), "");
+        for (int i = 0; i < c.cap; ++i)
+        {
+            if (i == 1)
+                continue;
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(idle[i]->SendFrame(LoginRequest(PASSWORD)));
+            EXPECT_EQ(idle[i]->Reply().value_or(Json::object()).value("status", -99), OK);
+        }
+    }
+}
+
+TEST(CalvexSimHostileTest, ConnectionsOverTheCapAreClosedWhileNoneIsIdle)
+{
+    constexpr int CAP = 3;
+    // Long enough for the test to connect once more before any answer.
+    constexpr int DELAY_MS = 5000;
+    SimProcess sim(
+        Json::array({Server({{"maxConnections", CAP}}, {{"delayMs", DELAY_MS}}), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    std::vector<std::unique_ptr<HostileClient>> waiting;
+    for (int i = 0; i < CAP; ++i)
+    {
+        waiting.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        ASSERT_TRUE(waiting.back()->SendFrame(LoginRequest(PASSWORD)));
+    }
+    // Answered only after the requests above have been read: they were sent
+    // before this connection was made, and the simulator takes and reads
+    // connections in the order they come.
+    ASSERT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
+
+    HostileClient refused(sim.Address(0));
+
+    EXPECT_EQ(refused.UntilClosed(), "");
+    for (const auto& client : waiting)
+        EXPECT_EQ(client->Reply(DELAY_MS + HostileClient::LIMIT_MS)
+                      .value_or(Json::object())
+                      .value("status", -99),
+                  OK);
+}
+
 TEST(CalvexSimHostileTest, ARequestOfVeryManyMembersHoldsUpNoOtherClient)
 {
     SimProcess sim(Json::array({Server(), Server()}));
@@ -378,30 +451,6 @@ TEST(CalvexSimHostileTest, ARequestOfVeryManyMembersDoesNotHoldUpTheStop)
                                 std::chrono::milliseconds(HostileClient::LIMIT_MS)));
     const int status = sim.Stop(SIGTERM);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
-TEST(CalvexSimHostileTest, ConnectionsOverTheCapAreClosedWhileEarlierOnesAreServed)
-{
-    constexpr int CAP = 3;
-    SimProcess sim(Json::array({Server({{"maxConnections", CAP}}), Server()}));
-    ASSERT_TRUE(sim.Ready());
-    std::vector<std::unique_ptr<HostileClient>> admitted;
-    for (int i = 0; i < CAP; ++i)
-        admitted.push_back(std::make_unique<HostileClient>(sim.Address(0)));
-
-    HostileClient refused(sim.Address(0));
-
-    EXPECT_EQ(refused.UntilClosed(), "");
-    EXPECT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
-    for (const auto& client : admitted)
-    {
-        ASSERT_TRUE(client->SendFrame(LoginRequest(PASSWORD)));
-        EXPECT_EQ(client->Reply().value_or(Json()).value("status", -99), OK);
-    }
-    ASSERT_TRUE(admitted[0]->SendFrame(R"({"op":"logout"})"));
-    EXPECT_EQ(admitted[0]->Reply().value_or(Json()).value("status", -99), OK);
-    ASSERT_EQ(admitted[0]->UntilClosed(), "");
-    EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
 }
 
 TEST(CalvexSimHostileTest, OutOfDescriptorsItRestsAndServesAgainAfterwards)
