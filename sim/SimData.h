@@ -41,8 +41,8 @@ struct SimLimits
     // this many ms of the connect or of the previous reply, or when the
     // client has not taken a reply within this time.
     int idleTimeoutMs = 30000;
-    // A connection beyond this many open ones is closed as soon as it is
-    // accepted.
+    // With this many open, a new connection takes the place of the one idle
+    // longest, or is closed as soon as it is accepted when none is idle.
     int maxConnections = 64;
 };
 

@@ -157,7 +157,8 @@ void SimLoop::Accept(std::size_t server)
                 m_acceptPausedUntil = Clock::now() + ACCEPT_PAUSE;
             return;
         }
-        if (m_open[server] >= m_servers[server].limits.maxConnections)
+        if (m_open[server] >= m_servers[server].limits.maxConnections &&
+            !CloseLongestIdle(server))
         {
             close(socket);
             continue;
@@ -168,6 +169,26 @@ void SimLoop::Accept(std::size_t server)
         client.server = server;
         StartReading(client);
     }
+}
+
+// Makes room on a full server for a new connection by closing the one that
+// has waited longest for its client, so that idle connections cannot lock the
+// server out until they time out: of those waiting for a request or for the
+// client to take an answer, the one with the earliest deadline, as all of a
+// server's connections wait the same time. A connection whose answer is held
+// back is not idle. False when none is idle.
+bool SimLoop::CloseLongestIdle(std::size_t server)
+{
+    Client* longest = nullptr;
+    for (Client& client : m_clients)
+        if (client.server == server &&
+            (client.phase == Phase::Reading || client.phase == Phase::Writing) &&
+            (longest == nullptr || client.deadline < longest->deadline))
+            longest = &client;
+    if (longest == nullptr)
+        return false;
+    Close(*longest);
+    return true;
 }
 
 void SimLoop::Receive(Client& client)

@@ -1,8 +1,9 @@
 // calvex-sim's one thread: serves every connection of every simulated server
 // with poll(), so that what the clients do cannot make it grow. A connection
 // holds only the bytes that have arrived, idle and slow connections are
-// closed, each server takes a limited number of connections at once, and
-// accepting pauses for a moment when descriptors run out.
+// closed, each server takes a limited number of connections at once (a new
+// one in place of the longest idle when it is full), and accepting pauses for
+// a moment when descriptors run out.
 #pragma once
 
 #include "SimData.h"
@@ -64,6 +65,7 @@ private:
     void Watch();
     int PollTimeout() const;
     void Accept(std::size_t server);
+    bool CloseLongestIdle(std::size_t server);
     void Receive(Client& client);
     void Advance(Client& client);
     bool TakeRequest(Client& client);

@@ -15,7 +15,6 @@ namespace
 
 constexpr int EXIT_ADDRESS_IN_USE = 3;
 constexpr int ATTEMPTS = 40;
-constexpr auto START_LIMIT = std::chrono::seconds(20);
 
 // A starting point that differs between the test processes that ctest runs
 // side by side, so that they seldom try the same addresses.
@@ -80,7 +79,7 @@ bool SimProcess::StartOnce(const nlohmann::ordered_json& servers)
     close(output[1]);
     m_reader = std::thread(&SimProcess::ReadOutput, this, output[0]);
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_ready = m_changed.wait_for(lock, START_LIMIT, [this] {
+    m_ready = m_changed.wait_for(lock, WAIT_LIMIT, [this] {
         return m_ended || (!m_lines.empty() && m_lines.back() == "calvex-sim: ready");
     }) && !m_ended;
     lock.unlock();
@@ -133,10 +132,10 @@ std::vector<std::string> SimProcess::Lines()
     return m_lines;
 }
 
-bool SimProcess::WaitForLine(const std::string& line)
+bool SimProcess::WaitForLine(const std::string& line, std::chrono::milliseconds limit)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, START_LIMIT, [&] {
+    return m_changed.wait_for(lock, limit, [&] {
         return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
     });
 }

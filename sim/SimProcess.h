@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -43,9 +44,12 @@ public:
     // Every line the simulator has written so far.
     std::vector<std::string> Lines();
 
-    // Waits, within a generous limit, until the simulator has written line;
-    // false if it never does.
-    bool WaitForLine(const std::string& line);
+    // The generous limit of the waits for the simulator.
+    static constexpr std::chrono::seconds WAIT_LIMIT{20};
+
+    // Waits, within limit, until the simulator has written line; false if it
+    // never does.
+    bool WaitForLine(const std::string& line, std::chrono::milliseconds limit = WAIT_LIMIT);
 
 private:
     // Starts the simulator once; true when it could not listen because an

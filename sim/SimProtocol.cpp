@@ -6,7 +6,11 @@
 #include <cstdint>
 #include <iterator>
 
+// Replies keep the order in which their members are written. Requests are
+// read into sorted objects, as an order-keeping one searches its members for
+// every key it inserts.
 using Json = nlohmann::ordered_json;
+using Request = nlohmann::json;
 
 namespace
 {
@@ -18,7 +22,63 @@ constexpr int ACCESS_DENIED = -5;
 constexpr int PROTOCOL_ERROR = -11;
 constexpr int SERVER_ERROR = -13;
 
-bool IsText(const Json& value)
+// Values a request may hold, nested ones included: a request needs a few, and
+// reading stops at the first beyond, so that one request costs little work
+// however many members it brings.
+constexpr int MAX_REQUEST_VALUES = 256;
+
+// Builds a request as nlohmann's own reader does, but fails at the value
+// after MAX_REQUEST_VALUES.
+class BoundedReader : public nlohmann::json_sax<Request>
+{
+public:
+    explicit BoundedReader(Request& result) : m_dom(result, false) {}
+
+    bool null() override { return Counted() && m_dom.null(); }
+    bool boolean(bool value) override { return Counted() && m_dom.boolean(value); }
+    bool number_integer(number_integer_t value) override
+    {
+        return Counted() && m_dom.number_integer(value);
+    }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        return Counted() && m_dom.number_unsigned(value);
+    }
+    bool number_float(number_float_t value, const string_t& text) override
+    {
+        return Counted() && m_dom.number_float(value, text);
+    }
+    bool string(string_t& value) override { return Counted() && m_dom.string(value); }
+    bool binary(binary_t& value) override { return Counted() && m_dom.binary(value); }
+    bool start_object(std::size_t size) override { return Counted() && m_dom.start_object(size); }
+    bool key(string_t& name) override { return m_dom.key(name); }
+    bool end_object() override { return m_dom.end_object(); }
+    bool start_array(std::size_t size) override { return Counted() && m_dom.start_array(size); }
+    bool end_array() override { return m_dom.end_array(); }
+    bool parse_error(std::size_t position, const std::string& token,
+                     const nlohmann::detail::exception& error) override
+    {
+        return m_dom.parse_error(position, token, error);
+    }
+
+private:
+    bool Counted() { return ++m_values <= MAX_REQUEST_VALUES; }
+
+    nlohmann::detail::json_sax_dom_parser<Request> m_dom;
+    int m_values = 0;
+};
+
+// The request as JSON; discarded when it is not JSON or holds too many values.
+Request ReadRequest(const std::string& text)
+{
+    Request request;
+    BoundedReader reader(request);
+    if (!Request::sax_parse(text, &reader))
+        return Request(Request::value_t::discarded);
+    return request;
+}
+
+bool IsText(const Request& value)
 {
     return value.is_string();
 }
@@ -29,7 +89,7 @@ bool IsText(const Json& value)
 struct FieldRule
 {
     const char* name;
-    bool (*fits)(const Json&);
+    bool (*fits)(const Request&);
 };
 
 const FieldRule FIELD_RULES[] = {
@@ -38,11 +98,11 @@ const FieldRule FIELD_RULES[] = {
     {"client", IsText},
     {"password", IsText},
     {"container", IsText},
-    {"version", [](const Json& value) { return value.is_number_integer(); }},
-    {"hidden", [](const Json& value) { return value.is_boolean(); }},
+    {"version", [](const Request& value) { return value.is_number_integer(); }},
+    {"hidden", [](const Request& value) { return value.is_boolean(); }},
 };
 
-bool Readable(const Json& request)
+bool Readable(const Request& request)
 {
     return request.is_object() &&
            std::all_of(std::begin(FIELD_RULES), std::end(FIELD_RULES), [&](const FieldRule& rule) {
@@ -52,7 +112,7 @@ bool Readable(const Json& request)
 }
 
 // The request's operation for the log: "?" when it has none that is a text.
-std::string Operation(const Json& request)
+std::string Operation(const Request& request)
 {
     if (!request.is_object())
         return "?";
@@ -83,7 +143,7 @@ Json Identity(const SimServer& server)
     return {{"status", OK}, {"name", server.name}, {"devices", server.devices}};
 }
 
-Json Login(const SimServer& server, SimConnection& connection, const Json& request)
+Json Login(const SimServer& server, SimConnection& connection, const Request& request)
 {
     // Read as 64 bits so that no larger number wraps around to 1.
     if (request.value("version", std::int64_t{0}) != 1)
@@ -98,7 +158,7 @@ Json Login(const SimServer& server, SimConnection& connection, const Json& reque
     return {{"status", OK}, {"server", server.name}};
 }
 
-Json Resources(const SimServer& server, const Json& request)
+Json Resources(const SimServer& server, const Request& request)
 {
     if (request.value("container", std::string()) != "preset")
         return {{"status", SERVER_ERROR}};
@@ -114,7 +174,7 @@ Json FeaturesJson(const SimServer& server)
 }
 
 // The reply to a well-formed request of a logged-in connection.
-Json Serve(const SimServer& server, const std::string& op, const Json& request)
+Json Serve(const SimServer& server, const std::string& op, const Request& request)
 {
     if (op == "ready" || op == "logout")
         return {{"status", OK}};
@@ -158,7 +218,7 @@ SimOutcome AnswerRequest(const SimServer& server, SimConnection& connection,
                          const std::string& request)
 {
     const int number = ++connection.requests;
-    const Json parsed = Json::parse(request, nullptr, false);
+    const Request parsed = ReadRequest(request);
     const std::string op = Operation(parsed);
     const SimFaults& faults = server.faults;
     if (faults.dropAfterRequests > 0 && number > faults.dropAfterRequests)

@@ -1,7 +1,8 @@
 // calvex-sim against clients that misbehave: wrong-typed and broken
-// requests, many short connections, idle and slow clients, announced frames
-// that never come, more connections than a server takes, and more than the
-// simulator has descriptors for. It answers or closes, and serves on.
+// requests, requests of very many members, many short connections, idle and
+// slow clients, announced frames that never come, more connections than a
+// server takes, and more than the simulator has descriptors for. It answers
+// or closes, and serves on.
 #include "HostileClient.h"
 #include "SimProcess.h"
 #include "Wire.h"
@@ -9,10 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -28,6 +33,9 @@ const char* const PASSWORD = "hostile-password-7";
 constexpr int OK = 0;
 constexpr int INVALID_ARGUMENT = -1;
 constexpr int PROTOCOL_ERROR = -11;
+
+// A server's connections at once unless its data file says otherwise.
+constexpr int DEFAULT_MAX_CONNECTIONS = 64;
 
 Json Server(Json limits = Json::object(), Json faults = Json::object())
 {
@@ -78,6 +86,41 @@ std::unique_ptr<SimProcess> StartWithSmallQuarantine(const Json& servers)
 bool Alive(SimProcess& sim)
 {
     return sim.Pid() > 0 && kill(sim.Pid(), 0) == 0;
+}
+
+// A request of as many members as a frame holds, {"00000":0,"00001":0,...}.
+// Read into an order-keeping object it took the simulator's one thread about
+// twenty seconds.
+std::string ManyMembers()
+{
+    std::string text = "{";
+    char member[16];
+    for (int i = 0; text.size() + sizeof member < Wire::MAX_FRAME; ++i)
+    {
+        std::snprintf(member, sizeof member, "\"%05x\":0,", i);
+        text += member;
+    }
+    text.back() = '}';
+    return text;
+}
+
+// Logs in on each of addresses in turn, waiting waitMs for each answer,
+// until client's own answer has arrived; that answer, or nothing as soon as a
+// login goes unanswered or after a generous number of logins.
+std::optional<Json> ReplyWhileOthersLogIn(HostileClient& client,
+                                          const std::vector<std::string>& addresses, int waitMs)
+{
+    constexpr int MAX_LOGINS = 1000;
+    for (int login = 0; login < MAX_LOGINS; ++login)
+    {
+        if (const auto reply = client.Reply(0))
+            return reply;
+        HostileClient other(addresses[login % addresses.size()]);
+        other.SendFrame(LoginRequest(PASSWORD));
+        if (other.Reply(waitMs).value_or(Json::object()).value("status", -99) != OK)
+            return std::nullopt;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -306,28 +349,108 @@ TEST(CalvexSimHostileTest, AnnouncedLargeFramesCostOnlyTheBytesThatArrive)
     EXPECT_EQ(whole.Reply().value_or(Json()).value("status", -99), OK);
 }
 
-TEST(CalvexSimHostileTest, ConnectionsOverTheCapAreClosedWhileEarlierOnesAreServed)
+TEST(CalvexSimHostileTest, AFullServerTakesANewConnectionInPlaceOfItsLongestIdleOne)
+{
+    struct Case
+    {
+        Json limits;
+        int cap;
+    };
+    const Case cases[] = {
+        {{{"maxConnections", 3}}, 3},
+        {Json::object(), DEFAULT_MAX_CONNECTIONS},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cap);
+        SimProcess sim(Json::array({Server(c.limits)}));
+        ASSERT_TRUE(sim.Ready());
+        std::vector<std::unique_ptr<HostileClient>> idle;
+        for (int i = 0; i < c.cap; ++i)
+            idle.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        // The last one's answer shows that every one has been taken; the
+        // first one's leaves the second as the one idle longest.
+        for (const auto& client : {idle.back().get(), idle.front().get()})
+        {
+            ASSERT_TRUE(client->SendFrame(LoginRequest(PASSWORD)));
+            ASSERT_EQ(client->Reply().value_or(Json::object()).value("status", -99), OK);
+        }
+
+        EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+
+        EXPECT_EQ(idle[1]->UntilClosed(), "");
+        for (int i = 0; i < c.cap; ++i)
+        {
+            if (i == 1)
+                continue;
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(idle[i]->SendFrame(LoginRequest(PASSWORD)));
+            EXPECT_EQ(idle[i]->Reply().value_or(Json::object()).value("status", -99), OK);
+        }
+    }
+}
+
+TEST(CalvexSimHostileTest, ConnectionsOverTheCapAreClosedWhileNoneIsIdle)
 {
     constexpr int CAP = 3;
-    SimProcess sim(Json::array({Server({{"maxConnections", CAP}}), Server()}));
+    // Long enough for the test to connect once more before any answer.
+    constexpr int DELAY_MS = 5000;
+    SimProcess sim(
+        Json::array({Server({{"maxConnections", CAP}}, {{"delayMs", DELAY_MS}}), Server()}));
     ASSERT_TRUE(sim.Ready());
-    std::vector<std::unique_ptr<HostileClient>> admitted;
+    std::vector<std::unique_ptr<HostileClient>> waiting;
     for (int i = 0; i < CAP; ++i)
-        admitted.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+    {
+        waiting.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        ASSERT_TRUE(waiting.back()->SendFrame(LoginRequest(PASSWORD)));
+    }
+    // Answered only after the requests above have been read: they were sent
+    // before this connection was made, and the simulator takes and reads
+    // connections in the order they come.
+    ASSERT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
 
     HostileClient refused(sim.Address(0));
 
     EXPECT_EQ(refused.UntilClosed(), "");
-    EXPECT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
-    for (const auto& client : admitted)
-    {
-        ASSERT_TRUE(client->SendFrame(LoginRequest(PASSWORD)));
-        EXPECT_EQ(client->Reply().value_or(Json()).value("status", -99), OK);
-    }
-    ASSERT_TRUE(admitted[0]->SendFrame(R"({"op":"logout"})"));
-    EXPECT_EQ(admitted[0]->Reply().value_or(Json()).value("status", -99), OK);
-    ASSERT_EQ(admitted[0]->UntilClosed(), "");
-    EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+    for (const auto& client : waiting)
+        EXPECT_EQ(client->Reply(DELAY_MS + HostileClient::LIMIT_MS)
+                      .value_or(Json::object())
+                      .value("status", -99),
+                  OK);
+}
+
+TEST(CalvexSimHostileTest, ARequestOfVeryManyMembersHoldsUpNoOtherClient)
+{
+    SimProcess sim(Json::array({Server(), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient many(sim.Address(0));
+
+    ASSERT_TRUE(many.SendFrame(ManyMembers()));
+
+    const auto reply =
+        ReplyWhileOthersLogIn(many, {sim.Address(1), sim.Address(0)}, HostileClient::LIMIT_MS);
+    ASSERT_TRUE(reply) << "a login went unanswered while the request was read, or it never was";
+    EXPECT_EQ(reply->value("status", -99), PROTOCOL_ERROR);
+    EXPECT_EQ(many.UntilClosed(), "");
+    EXPECT_TRUE(sim.WaitForLine(sim.Address(0) + " #1 ? -> -11"));
+}
+
+TEST(CalvexSimHostileTest, ARequestOfVeryManyMembersDoesNotHoldUpTheStop)
+{
+    SimProcess sim(Json::array({Server(), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient many(sim.Address(0));
+    ASSERT_TRUE(many.SendFrame(ManyMembers()));
+    // Until the request is answered, or holds the simulator up, so that the
+    // signal comes while the simulator is at it or after.
+    ReplyWhileOthersLogIn(many, {sim.Address(1)}, 1000);
+
+    ASSERT_EQ(kill(sim.Pid(), SIGTERM), 0);
+
+    EXPECT_TRUE(sim.WaitForLine("calvex-sim: stopped",
+                                std::chrono::milliseconds(HostileClient::LIMIT_MS)));
+    const int status = sim.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(CalvexSimHostileTest, OutOfDescriptorsItRestsAndServesAgainAfterwards)

@@ -166,3 +166,43 @@ TEST(SimProtocolTest, WrongTypedFieldsAreAnsweredWithoutHiddenPrintersOrLogin)
         EXPECT_EQ(connection.loggedIn, c.loggedIn);
     }
 }
+
+// A request is read only up to its 256th value, nested ones and the request
+// itself included; one with more is refused as unreadable, however its
+// values are spread.
+TEST(SimProtocolTest, RequestsOfMoreThan256ValuesAreRefused)
+{
+    const SimServer server = Minimal();
+    // Six values: the object and its five members.
+    const std::string login =
+        R"({"op":"login","user":"admin","client":"JDF_client","password":"pw","version":1)";
+    const auto members = [&](int count) {
+        std::string text = login;
+        for (int i = 0; i < count; ++i)
+            text += ",\"m" + std::to_string(i) + "\":" + std::to_string(i);
+        return text + "}";
+    };
+    const auto nested = [&](int depth) {
+        return login + ",\"m\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    const struct
+    {
+        std::string request;
+        int status;
+    } cases[] = {
+        {members(250), 0},
+        {members(251), -11},
+        {nested(250), 0},
+        {nested(251), -11},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.request.substr(c.request.size() - 20));
+        SimConnection connection;
+
+        const SimOutcome outcome = AnswerRequest(server, connection, c.request);
+
+        EXPECT_EQ(nlohmann::json::parse(outcome.payload)["status"], c.status);
+        EXPECT_EQ(connection.loggedIn, c.status == 0);
+    }
+}
