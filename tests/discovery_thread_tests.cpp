@@ -281,6 +281,7 @@ TEST(RunDiscovery, TellsARefusedRangeFromAFailedStart)
     hooks.stopRequested = [] { return false; };
     hooks.stopping = [] {};
     hooks.sleep = [](int) {};
+    hooks.ended = [](DiscoveryEnd) {};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << (c.start ? c.start : "automatic") << " " << c.code);
