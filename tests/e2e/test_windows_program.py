@@ -141,8 +141,8 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertFalse(self.location().enabled)
         start = [line.split("] ", 2)[2] for line in self.program.log_lines()]
         program_folder = self.jdf[:-len("JDF\\")]
-        self.assertEqual(start[:4], ["[info] Portable layout: everything in " + program_folder + "\r\n",
-                                     "[debug] End InitLogging\r\n",
+        self.assertEqual(start[:4], ["[debug] End InitLogging\r\n",
+                                     "[info] Portable layout: everything in " + program_folder + "\r\n",
                                      "[debug] Start OrvaneTicketsDlg::Init\r\n",
                                      "[debug] End OrvaneTicketsDlg::Init\r\n"])
         self.assertIn("[debug] End OrvaneTicketsApp::OnInit\r\n", start)
