@@ -43,6 +43,16 @@ def wait_for(what, condition, timeout=30.0):
         time.sleep(STEP)
 
 
+# The access libraries that the programs load from their own folder.
+ACCESS_LIBRARIES = ("libnexilo10.so", "libnexilo_zelm.so")
+
+
+def copy_access_libraries(built, folder):
+    """Copies the access libraries of the program folder built into folder."""
+    for library in ACCESS_LIBRARIES:
+        shutil.copy2(os.path.join(built, library), folder)
+
+
 class Program:
     """A copy of the built program folder in a temporary place, with the
     delivered Config.xml, without a Log folder, and with a home folder of its
@@ -56,6 +66,7 @@ class Program:
         built = os.path.dirname(os.path.abspath(executable))
         os.makedirs(self.folder)
         shutil.copy2(executable, self.folder)
+        copy_access_libraries(built, self.folder)
         shutil.copytree(os.path.join(built, "Configuration"),
                         os.path.join(self.folder, "Configuration"))
         shutil.copy2(os.path.join(SOURCE, "Configuration", "Config.xml"),
