@@ -299,6 +299,32 @@ class Simulator:
         self.output.close()
 
 
+def create_template(dialog, pointer, windows, address, title=None):
+    """In the main window dialog, with the Input pointer: types the address,
+    presses "Create Template", and returns the message box's text; checks
+    the box's title when one is given."""
+    import pyatspi
+    server_field = find_role(dialog, pyatspi.ROLE_TEXT)[0]
+    press(dialog, "Clear")
+    pointer.click(server_field)
+    wait_for("focus in the server field",
+             lambda: server_field.getState().contains(pyatspi.STATE_FOCUSED))
+    pointer.type(address)
+    wait_for("the typed address",
+             lambda: server_field.queryText().getText(0, -1) == address)
+    button = find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Create Template")[0]
+    pointer.click(button)
+    alert = find_alert("OrvaneTickets")
+    if title is not None:
+        wait_for("the message box titled " + title, lambda: windows.find(title) is not None)
+    text = " ".join(alert_texts(alert))
+    press(alert, "OK")
+    wait_for("the message box to close",
+             lambda: alert.getState().contains(pyatspi.STATE_DEFUNCT)
+             or not alert.getState().contains(pyatspi.STATE_SHOWING))
+    return text
+
+
 def run_tests():
     """Runs the calling test module with --program (and --simulator) from the
     command line; the paths are set in the module before any test runs."""
