@@ -33,6 +33,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         args.emplace_back(argv[i], wxConvLocal);
     std::signal(SIGINT, OnInterrupt);
-    return RunCommandLine(args, {std::cout, std::cerr, Platform::StandardErrorIsTerminal(),
-                                 Platform::StandardOutputIsTerminal()}, s_interrupted);
+    return RunCommandLine(args,
+                          {Platform::StandardOutput(), Platform::StandardError(),
+                           Platform::StandardErrorIsTerminal(), Platform::StandardOutputIsTerminal()},
+                          s_interrupted);
 }

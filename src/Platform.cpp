@@ -4,6 +4,8 @@
 #include <wx/log.h>
 #include <wx/utils.h>
 
+#include <iostream>
+
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
@@ -11,6 +13,8 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <streambuf>
+#include <string>
 #else
 #include "ProgramIcons.h"
 
@@ -54,6 +58,91 @@ bool RefusedByWindows(const wxString& name)
     return name.find_first_of(wxS("<>:\"|?*")) != wxString::npos || last == ' ' || last == '.' ||
            IsReservedDeviceName(name);
 }
+
+// A Windows console: the command line's UTF-8 text goes to it as wide
+// text, whole characters at a time, whenever the stream is flushed.
+class ConsoleBuffer : public std::streambuf
+{
+public:
+    explicit ConsoleBuffer(HANDLE console) : m_console(console) {}
+
+    bool IsConsole() const
+    {
+        DWORD mode = 0;
+        return m_console != nullptr && m_console != INVALID_HANDLE_VALUE &&
+               GetConsoleMode(m_console, &mode);
+    }
+
+protected:
+    int_type overflow(int_type byte) override
+    {
+        if (!traits_type::eq_int_type(byte, traits_type::eof()))
+            m_pending.push_back(traits_type::to_char_type(byte));
+        return traits_type::not_eof(byte);
+    }
+
+    std::streamsize xsputn(const char* text, std::streamsize count) override
+    {
+        m_pending.append(text, static_cast<std::size_t>(count));
+        return count;
+    }
+
+    int sync() override
+    {
+        const std::size_t whole = WholeCharacters(m_pending);
+        if (whole == 0)
+            return 0;
+        const int length = static_cast<int>(whole);
+        std::wstring wide(static_cast<std::size_t>(
+                              MultiByteToWideChar(CP_UTF8, 0, m_pending.data(), length, nullptr, 0)),
+                          L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, m_pending.data(), length, wide.data(),
+                            static_cast<int>(wide.size()));
+        m_pending.erase(0, whole);
+        for (std::size_t written = 0; written < wide.size();)
+        {
+            DWORD now = 0;
+            if (!WriteConsoleW(m_console, wide.data() + written,
+                               static_cast<DWORD>(wide.size() - written), &now, nullptr) ||
+                now == 0)
+                return -1;
+            written += now;
+        }
+        return 0;
+    }
+
+private:
+    // The length of text without a UTF-8 sequence cut short at its end,
+    // whose other bytes come with a later write.
+    static std::size_t WholeCharacters(const std::string& text)
+    {
+        std::size_t lead = text.size();
+        while (lead > 0 && text.size() - lead < 3 &&
+               (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead == 0)
+            return text.size();
+        const auto first = static_cast<unsigned char>(text[lead - 1]);
+        const std::size_t needed = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        return text.size() - (lead - 1) < needed ? lead - 1 : text.size();
+    }
+
+    HANDLE m_console;
+    std::string m_pending;
+};
+
+// The stream of a standard handle when it is a console, flushed after
+// every output operation like std::cerr.
+struct ConsoleStream
+{
+    explicit ConsoleStream(DWORD which) : buffer(GetStdHandle(which)), stream(&buffer)
+    {
+        stream.setf(std::ios::unitbuf);
+    }
+
+    ConsoleBuffer buffer;
+    std::ostream stream;
+};
 
 // The shell reports a missing folder only through the last-error code:
 // ERROR_FILE_NOT_FOUND for the folder itself, ERROR_PATH_NOT_FOUND when a
@@ -349,6 +438,26 @@ bool StandardErrorIsTerminal()
 bool StandardOutputIsTerminal()
 {
     return IsTerminal(stdout);
+}
+
+std::ostream& StandardOutput()
+{
+#ifdef _WIN32
+    static ConsoleStream console(STD_OUTPUT_HANDLE);
+    return console.buffer.IsConsole() ? console.stream : std::cout;
+#else
+    return std::cout;
+#endif
+}
+
+std::ostream& StandardError()
+{
+#ifdef _WIN32
+    static ConsoleStream console(STD_ERROR_HANDLE);
+    return console.buffer.IsConsole() ? console.stream : std::cerr;
+#else
+    return std::cerr;
+#endif
 }
 
 bool OpenFolder(const wxString& folder)

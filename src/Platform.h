@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 
 namespace Platform
 {
@@ -112,6 +113,13 @@ bool StandardErrorIsTerminal();
 
 // Whether standard output is a terminal, where names are shown escaped.
 bool StandardOutputIsTerminal();
+
+// Standard output and error as the command line writes them: UTF-8 text. A
+// Windows console shows its own code page, not UTF-8, so it is given wide
+// text; redirected output, and every stream on Linux, gets the bytes as
+// they are.
+std::ostream& StandardOutput();
+std::ostream& StandardError();
 
 // Shows a folder in the desktop's file browser. Returns false when the
 // folder does not exist; other failures of the launcher are not reported.

@@ -533,9 +533,10 @@ std::optional<AddressRange> DiscoveryRange(const char* start, const char* end)
 
 extern "C" {
 
-int32_t DISCOV_getCalvexList(int32_t version, int32_t, const char* start, const char* end,
-                             int32_t, int32_t, int32_t, NexiloDiscoveredCalvex*** list,
-                             int32_t* count, NexiloTicket* ticket)
+int32_t NEXILO_CALL DISCOV_getCalvexList(int32_t version, int32_t, const char* start,
+                                         const char* end, int32_t, int32_t, int32_t,
+                                         NexiloDiscoveredCalvex*** list, int32_t* count,
+                                         NexiloTicket* ticket)
 {
     return Guarded([&] {
         if (version != DISCOVERY_VERSION || list == nullptr || count == nullptr || ticket == nullptr)
@@ -554,14 +555,14 @@ int32_t DISCOV_getCalvexList(int32_t version, int32_t, const char* start, const 
     });
 }
 
-int32_t NB_checkTicket(NexiloTicket* ticket, float* progress, void*, void*)
+int32_t NEXILO_CALL NB_checkTicket(NexiloTicket* ticket, float* progress, void*, void*)
 {
     if (progress == nullptr)
         return NEXILO_RESULT_INVALID_ARGUMENT;
     return WithScan(ticket, [&](Scan& scan) { return scan.Check(*progress); });
 }
 
-int32_t NB_cancel(NexiloTicket* ticket)
+int32_t NEXILO_CALL NB_cancel(NexiloTicket* ticket)
 {
     return WithScan(ticket, [](Scan& scan) {
         scan.Cancel();
@@ -569,7 +570,7 @@ int32_t NB_cancel(NexiloTicket* ticket)
     });
 }
 
-int32_t NB_block(NexiloTicket* ticket)
+int32_t NEXILO_CALL NB_block(NexiloTicket* ticket)
 {
     return WithScan(ticket, [](Scan& scan) {
         scan.Wait();
@@ -577,7 +578,7 @@ int32_t NB_block(NexiloTicket* ticket)
     });
 }
 
-int32_t NB_destroy(NexiloTicket* ticket)
+int32_t NEXILO_CALL NB_destroy(NexiloTicket* ticket)
 {
     std::shared_ptr<Scan> scan;
     {
@@ -593,7 +594,7 @@ int32_t NB_destroy(NexiloTicket* ticket)
     return NEXILO_RESULT_OK;
 }
 
-int32_t NB_zero(NexiloTicket* ticket)
+int32_t NEXILO_CALL NB_zero(NexiloTicket* ticket)
 {
     if (ticket == nullptr)
         return NEXILO_RESULT_INVALID_ARGUMENT;
@@ -601,7 +602,8 @@ int32_t NB_zero(NexiloTicket* ticket)
     return NEXILO_RESULT_OK;
 }
 
-int32_t DISCOV_freeDiscoveredCalvexExList(NexiloDiscoveredCalvex** list, int32_t count, void*)
+int32_t NEXILO_CALL DISCOV_freeDiscoveredCalvexExList(NexiloDiscoveredCalvex** list, int32_t count,
+                                                      void*)
 {
     FreeDiscovered(list, count);
     return NEXILO_RESULT_OK;

@@ -43,6 +43,16 @@ def wait_for(what, condition, timeout=30.0):
         time.sleep(STEP)
 
 
+# The access libraries that the programs load from their own folder.
+ACCESS_LIBRARIES = ("libnexilo10.so", "libnexilo_zelm.so")
+
+
+def copy_access_libraries(built, folder):
+    """Copies the access libraries of the program folder built into folder."""
+    for library in ACCESS_LIBRARIES:
+        shutil.copy2(os.path.join(built, library), folder)
+
+
 class Program:
     """A copy of the built program folder in a temporary place, with the
     delivered Config.xml, without a Log folder, and with a home folder of its
@@ -56,6 +66,7 @@ class Program:
         built = os.path.dirname(os.path.abspath(executable))
         os.makedirs(self.folder)
         shutil.copy2(executable, self.folder)
+        copy_access_libraries(built, self.folder)
         shutil.copytree(os.path.join(built, "Configuration"),
                         os.path.join(self.folder, "Configuration"))
         shutil.copy2(os.path.join(SOURCE, "Configuration", "Config.xml"),
@@ -286,6 +297,32 @@ class Simulator:
             self.process.terminate()
             self.process.wait(timeout=10)
         self.output.close()
+
+
+def create_template(dialog, pointer, windows, address, title=None):
+    """In the main window dialog, with the Input pointer: types the address,
+    presses "Create Template", and returns the message box's text; checks
+    the box's title when one is given."""
+    import pyatspi
+    server_field = find_role(dialog, pyatspi.ROLE_TEXT)[0]
+    press(dialog, "Clear")
+    pointer.click(server_field)
+    wait_for("focus in the server field",
+             lambda: server_field.getState().contains(pyatspi.STATE_FOCUSED))
+    pointer.type(address)
+    wait_for("the typed address",
+             lambda: server_field.queryText().getText(0, -1) == address)
+    button = find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Create Template")[0]
+    pointer.click(button)
+    alert = find_alert("OrvaneTickets")
+    if title is not None:
+        wait_for("the message box titled " + title, lambda: windows.find(title) is not None)
+    text = " ".join(alert_texts(alert))
+    press(alert, "OK")
+    wait_for("the message box to close",
+             lambda: alert.getState().contains(pyatspi.STATE_DEFUNCT)
+             or not alert.getState().contains(pyatspi.STATE_SHOWING))
+    return text
 
 
 def run_tests():

@@ -81,10 +81,11 @@ class CommandLineTest(unittest.TestCase):
 
     @staticmethod
     def program_folder(folder):
-        """A program folder with the executable, the masters, the delivered
-        Config.xml and JDF/; the executable's path."""
+        """A program folder with the executable and the access libraries, the
+        masters, the delivered Config.xml and JDF/; the executable's path."""
         os.makedirs(os.path.join(folder, "JDF"))
         shutil.copy2(PROGRAM, folder)
+        session.copy_access_libraries(os.path.dirname(PROGRAM), folder)
         shutil.copytree(os.path.join(session.SOURCE, "Configuration"), os.path.join(folder, "Configuration"))
         return os.path.join(folder, os.path.basename(PROGRAM))
 
@@ -337,6 +338,9 @@ class CommandLineTest(unittest.TestCase):
         os.makedirs(os.path.join(prefix, "bin"))
         os.makedirs(home)
         shutil.copy2(PROGRAM, os.path.join(prefix, "bin"))
+        libraries = os.path.join(prefix, os.environ["ORVANE_LIBRARY_DIR"])
+        os.makedirs(libraries)
+        session.copy_access_libraries(os.path.dirname(PROGRAM), libraries)
         shutil.copytree(os.path.join(session.SOURCE, "Configuration"), os.path.join(prefix, "share", "orvane-tickets"))
         env = {key: value for key, value in self.environment().items() if not key.startswith("XDG_")}
         env["HOME"] = home

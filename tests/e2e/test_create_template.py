@@ -45,29 +45,7 @@ class CreateTemplateTest(unittest.TestCase):
         self.dialog = session.main_window("OrvaneTickets", "Orvane Tickets")
 
     def create(self, address, title=None):
-        """Types the address, presses the button, and returns the message box's
-        text; checks the box's title when one is given."""
-        import pyatspi
-        server_field = session.find_role(self.dialog, pyatspi.ROLE_TEXT)[0]
-        session.press(self.dialog, "Clear")
-        self.input.click(server_field)
-        session.wait_for("focus in the server field",
-                         lambda: server_field.getState().contains(pyatspi.STATE_FOCUSED))
-        self.input.type(address)
-        session.wait_for("the typed address",
-                         lambda: server_field.queryText().getText(0, -1) == address)
-        button = session.find_role(self.dialog, pyatspi.ROLE_PUSH_BUTTON, "Create Template")[0]
-        self.input.click(button)
-        alert = session.find_alert("OrvaneTickets")
-        if title is not None:
-            session.wait_for("the message box titled " + title,
-                             lambda: self.windows.find(title) is not None)
-        text = " ".join(session.alert_texts(alert))
-        session.press(alert, "OK")
-        session.wait_for("the message box to close",
-                         lambda: alert.getState().contains(pyatspi.STATE_DEFUNCT)
-                         or not alert.getState().contains(pyatspi.STATE_SHOWING))
-        return text
+        return session.create_template(self.dialog, self.input, self.windows, address, title)
 
     def close_program(self):
         self.windows.close(self.windows.find("Orvane Tickets"))

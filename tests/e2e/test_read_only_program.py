@@ -41,6 +41,7 @@ class ReadOnlyProgramFolderTest(unittest.TestCase):
         built = os.path.dirname(os.path.abspath(PROGRAM))
         os.makedirs(os.path.join(self.program, "Configuration"))
         shutil.copy2(PROGRAM, self.program)
+        session.copy_access_libraries(built, self.program)
         for master in ("MasterJDFVP.xml", "MasterJDFPreset.xml"):
             shutil.copy2(os.path.join(built, "Configuration", master), os.path.join(self.program, "Configuration"))
         shutil.copy2(os.path.join(session.SOURCE, "Configuration", "Config.xml"),

@@ -5,12 +5,16 @@ window_probe.exe in the same Wine prefix, since the desktop's accessibility
 interface does not see Wine's windows. Wine's prefix and display come from
 the environment (scripts/windows-test)."""
 
+import fcntl
 import json
 import os
+import pty
 import re
 import shutil
+import struct
 import subprocess
 import tempfile
+import termios
 import unittest
 
 import operator_session as session
@@ -18,6 +22,7 @@ import operator_session as session
 PROGRAM = None
 SIMULATOR = None
 PROBE = None
+SECOND_EDITION = None
 PASSWORD, LOGIN, printer, preset = session.PASSWORD, session.LOGIN, session.printer, session.preset
 
 
@@ -30,7 +35,19 @@ SERVERS = [
     {"address": "127.0.0.72", "name": "Odd Names", "devices": [], "login": LOGIN,
      "printers": [printer("Office"), printer("Proof: Gloss"), printer("CON")],
      "presets": [preset("Booklet", "yes")]},
+    # Names beyond ASCII, for the command line on a console: one that can
+    # be a file name, one that cannot.
+    {"address": "127.0.0.68", "name": "Café Süd", "devices": [], "login": LOGIN,
+     "printers": [printer("Café Flyer")], "presets": []},
+    {"address": "127.0.0.69", "name": "Café Nord", "devices": [], "login": LOGIN,
+     "printers": [printer("Café: Proof")], "presets": []},
 ]
+
+# The access libraries beside the executables.
+ACCESS_LIBRARIES = ("nexilo10.dll", "nexilo_zelm.dll")
+# The tickets of the second edition's fixed names (tests/swap).
+SECOND_EDITION_TICKETS = ["Preset_Second Edition Booklet.jdf", "VP_Second Edition Office.jdf",
+                          "VP_Second Edition Proof.jdf"]
 
 
 ESCAPES = {"\\": "\\", "n": "\n", "t": "\t"}
@@ -95,12 +112,11 @@ class WineProgram(session.Program):
 
 
 
-class WindowsProgramTest(unittest.TestCase):
-    def setUp(self):
-        self.program = WineProgram(PROGRAM)
-        self.addCleanup(self.program.cleanup)
-        self.simulator = session.Simulator(SIMULATOR, SERVERS, self.program.root)
-        self.addCleanup(self.simulator.stop)
+class WineWindow:
+    """The steps of an operator at the program's main window under Wine; the
+    test's setUp starts the program."""
+
+    def start_window(self):
         self.windows = session.Windows()
         self.input = session.Input(self.windows)
         self.process = self.program.start()
@@ -134,6 +150,15 @@ class WindowsProgramTest(unittest.TestCase):
     def close_program(self):
         self.windows.close(self.windows.find("Orvane Tickets"))
         self.assertEqual(self.process.wait(timeout=60), 0)
+
+
+class WindowsProgramTest(WineWindow, unittest.TestCase):
+    def setUp(self):
+        self.program = WineProgram(PROGRAM)
+        self.addCleanup(self.program.cleanup)
+        self.simulator = session.Simulator(SIMULATOR, SERVERS, self.program.root)
+        self.addCleanup(self.simulator.stop)
+        self.start_window()
 
     def test_create_template_close_and_second_copy(self):
         # The default template folder, shown with the system's separators.
@@ -207,6 +232,108 @@ class WindowsProgramTest(unittest.TestCase):
         self.assertEqual([server["ipAddress"] for server in json.loads(result.stdout)],
                          ["127.0.0.71", "127.0.0.72"])
 
+    def test_command_line_shows_names_beyond_ascii(self):
+        self.close_program()
+        command = self.program.file("orvane-tickets.exe")
+        tickets = os.path.join(self.program.root, "Tickets Café")
+        os.makedirs(tickets)
+        create = ["wine", command, "create", "--folder", windows_path(tickets), "127.0.0.68",
+                  "127.0.0.69"]
+        # A folder's name on standard output, a printer's on standard error.
+        written = "127.0.0.68: 1 virtual printer tickets, 0 preset tickets in " + \
+            windows_path(os.path.join(tickets, "127.0.0.68"))
+        refused = 'Unable to save the JDF template for "Café: Proof"'
+        # Redirected: UTF-8 bytes.
+        result = subprocess.run(create, capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertEqual(result.stdout.decode("utf-8").splitlines(), [written])
+        self.assertIn(refused, result.stderr.decode("utf-8"))
+        self.assertEqual(os.listdir(os.path.join(tickets, "127.0.0.68")), ["VP_Café Flyer.jdf"])
+        # On a console (Wine makes one of a terminal, and shows it in the
+        # terminal's UTF-8): the same texts, written as wide characters.
+        shown = on_terminal(create)
+        self.assertIn(written, shown)
+        self.assertIn(refused, shown)
+
+def on_terminal(command):
+    """The text that command shows on a terminal of its own (UTF-8) that is
+    its standard input, output and error, wide enough for every line: Wine's
+    console draws it with cursor sequences, which are taken out (a move to
+    the right as the blanks it stands for)."""
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 500, 0, 0))
+    process = subprocess.Popen(command, stdin=terminal, stdout=terminal, stderr=terminal,
+                               env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+    os.close(terminal)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # the terminal closed with the process
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    process.wait(timeout=120)
+    text = shown.decode("utf-8", errors="replace")
+    text = re.sub(r"\x1b\[(\d*)C", lambda move: " " * int(move.group(1) or 1), text)
+    return re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", text).replace("\r", "")
+
+
+class SecondEditionTest(WineWindow, unittest.TestCase):
+    """The second edition of the access libraries (tests/swap) copied over
+    the stand-in in a copied program folder: the unchanged command line and
+    window write its names. Nothing listens on the servers' addresses."""
+
+    def setUp(self):
+        self.program = WineProgram(PROGRAM)
+        self.addCleanup(self.program.cleanup)
+        for library in ACCESS_LIBRARIES:
+            shutil.copy2(os.path.join(SECOND_EDITION, library), self.program.folder)
+        self.record = os.path.join(self.program.root, "calls.txt")
+        os.environ["NEXILO_SECOND_EDITION_CALLS"] = windows_path(self.record)
+        self.addCleanup(os.environ.pop, "NEXILO_SECOND_EDITION_CALLS")
+
+    def calls(self):
+        with open(self.record, encoding="utf-8") as record:
+            return record.read().splitlines()
+
+    def test_command_line_and_window_write_the_second_editions_names(self):
+        tickets = os.path.join(self.program.root, "tickets")
+        os.makedirs(tickets)
+        result = subprocess.run(["wine", self.program.file("orvane-tickets.exe"), "create", "--folder",
+                                 windows_path(tickets), "127.0.0.174"], capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(tickets, "127.0.0.174"))), SECOND_EDITION_TICKETS)
+        self.assertEqual(self.calls()[0], "ZELM_connect3 127.0.0.174")
+
+        self.start_window()
+        text = self.create("127.0.0.175", "Information")
+        self.assertIn("Virtual Printers & Presets retrieval is successful.", text)
+        self.assertEqual(sorted(os.listdir(self.program.file("JDF", "127.0.0.175"))), SECOND_EDITION_TICKETS)
+        self.close_program()
+        self.assertIn("ZELM_connect3 127.0.0.175", self.calls())
+        self.assertEqual(self.calls()[-1], "INIT_disconnect 127.0.0.175")
+
+
+class MissingLibraryTest(unittest.TestCase):
+    def test_the_loader_refuses_programs_without_either_library(self):
+        for missing in ACCESS_LIBRARIES:
+            program = WineProgram(PROGRAM)
+            self.addCleanup(program.cleanup)
+            os.remove(program.file(missing))
+            for executable in ("orvane-tickets.exe", "OrvaneTickets.exe"):
+                with self.subTest(missing=missing, program=executable):
+                    result = subprocess.run(["wine", program.file(executable), "--version"],
+                                            capture_output=True, timeout=120,
+                                            env=dict(os.environ, WINEDEBUG="err+module"))
+                    self.assertNotEqual(result.returncode, 0)
+                    self.assertEqual(result.stdout, b"")
+                    self.assertRegex(result.stderr.decode("utf-8", errors="replace"),
+                                     r"Library %s \(which is needed by .*%s.*\) not found"
+                                     % (re.escape(missing), re.escape(executable)))
+
 
 if __name__ == "__main__":
     import argparse
@@ -215,6 +342,8 @@ if __name__ == "__main__":
     parser.add_argument("--program", required=True)
     parser.add_argument("--simulator", required=True)
     parser.add_argument("--probe", required=True)
+    parser.add_argument("--second-edition", required=True)
     args, rest = parser.parse_known_args()
     PROGRAM, SIMULATOR, PROBE = args.program, args.simulator, args.probe
+    SECOND_EDITION = args.second_edition
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
