@@ -43,6 +43,22 @@ def wait_for(what, condition, timeout=30.0):
         time.sleep(STEP)
 
 
+def read_terminal(controller):
+    """Everything a pseudo-terminal showed until its process closed it;
+    closes the controller's end."""
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # the terminal closed with the process
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(controller)
+    return shown
+
+
 # The access libraries that the programs load from their own folder.
 ACCESS_LIBRARIES = ("libnexilo10.so", "libnexilo_zelm.so")
 

@@ -123,16 +123,7 @@ class CommandLineTest(unittest.TestCase):
         process = subprocess.Popen([self.program, *args], **streams)
         os.close(terminal)
         out, err = process.communicate(timeout=60)
-        shown = b""
-        while True:
-            try:
-                chunk = os.read(controller, 4096)
-            except OSError:  # the terminal closed with the process
-                break
-            if not chunk:
-                break
-            shown += chunk
-        os.close(controller)
+        shown = session.read_terminal(controller)
         return process.returncode, shown.decode(), (err if stream == "stdout" else out).decode()
 
     def test_create_for_several_servers(self):

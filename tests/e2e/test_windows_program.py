@@ -265,16 +265,7 @@ def on_terminal(command):
     process = subprocess.Popen(command, stdin=terminal, stdout=terminal, stderr=terminal,
                                env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
     os.close(terminal)
-    shown = b""
-    while True:
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:  # the terminal closed with the process
-            break
-        if not chunk:
-            break
-        shown += chunk
-    os.close(controller)
+    shown = session.read_terminal(controller)
     process.wait(timeout=120)
     text = shown.decode("utf-8", errors="replace")
     text = re.sub(r"\x1b\[(\d*)C", lambda move: " " * int(move.group(1) or 1), text)
