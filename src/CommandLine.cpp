@@ -59,7 +59,10 @@ const char* const HELP =
     "~/.config/orvane-tickets/ ($XDG_CONFIG_HOME), the log in\n"
     "~/.local/state/orvane-tickets/Log/OrvaneTickets.log ($XDG_STATE_HOME) and\n"
     "the default template folder \"JDF Templates\" in the documents folder.\n"
-    "On Windows they are always beside the program.\n";
+    "On Windows, when the setup installed the program, Config.xml is in\n"
+    "%APPDATA%\\Orvane Tickets\\Configuration\\, the log in\n"
+    "%LOCALAPPDATA%\\Orvane Tickets\\Log\\ and the default template folder\n"
+    "\"JDF Templates\" in Documents.\n";
 
 std::string Text(const wxString& text)
 {

@@ -9,7 +9,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <io.h>
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -155,6 +157,44 @@ bool LaunchInFileBrowser(const wxString& folder)
     return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 
+// A folder of the user's profile, empty when the system has none.
+wxString KnownFolder(REFKNOWNFOLDERID id)
+{
+    PWSTR path = nullptr;
+    wxString folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path)))
+        folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+// The user's own profile folders are private to the user already.
+bool MakePrivateFolder(const wxString& folder)
+{
+    return wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+}
+
+// Copies source to target unless target exists: written under a name of
+// this process and moved into place without replacing, so that a copy cut
+// short is never taken for target, and one made meanwhile by another start
+// is kept.
+bool CopyUnlessPresent(const wxString& source, const wxString& target)
+{
+    if (wxFileName::FileExists(target))
+        return true;
+    const std::wstring temporary =
+        Platform::ExtendedLengthPath(target + wxString::Format(".%lu.new", GetCurrentProcessId()));
+    const std::wstring wideTarget = Platform::ExtendedLengthPath(target);
+    if (!CopyFileW(Platform::ExtendedLengthPath(source).c_str(), temporary.c_str(), FALSE))
+        return false;
+    // Not read-only in the user's folder, whatever the source was.
+    SetFileAttributesW(temporary.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const bool moved = MoveFileExW(temporary.c_str(), wideTarget.c_str(), MOVEFILE_WRITE_THROUGH) ||
+                       GetLastError() == ERROR_ALREADY_EXISTS;
+    DeleteFileW(temporary.c_str());
+    return moved;
+}
+
 #else
 
 // xdg-open reports nothing useful about a missing folder, so it is checked first.
@@ -164,6 +204,36 @@ bool LaunchInFileBrowser(const wxString& folder)
         return false;
     wxLaunchDefaultApplication(folder);
     return true;
+}
+
+// The configuration holds the server password: its folder is the user's
+// alone, whatever the umask.
+bool MakePrivateFolder(const wxString& folder)
+{
+    return wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL) && chmod(folder.fn_str(), 0700) == 0;
+}
+
+// Copies source to target, readable by the user alone, unless target
+// exists: written under a name of this process and linked into place, so
+// that a copy cut short is never taken for target, and one made meanwhile
+// by another start is kept.
+bool CopyUnlessPresent(const wxString& source, const wxString& target)
+{
+    const std::string to(target.fn_str());
+    if (access(to.c_str(), F_OK) == 0)
+        return true;
+    std::ifstream in(static_cast<const char*>(source.fn_str()), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in)
+        return false;
+    const std::string temporary = to + "." + std::to_string(getpid()) + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool linked = close(fd) == 0 && written && (link(temporary.c_str(), to.c_str()) == 0 || errno == EEXIST);
+    unlink(temporary.c_str());
+    return linked;
 }
 
 #endif
@@ -200,6 +270,8 @@ bool IsTerminal(FILE* stream)
 namespace Platform
 {
 
+const wxChar* const SETUP_MARKER = wxS(ORVANE_SETUP_MARKER);
+
 #ifdef _WIN32
 
 const wxIconBundle& ProgramIcons()
@@ -220,9 +292,19 @@ wxString ProgramFolder()
 const Folders& ProgramFolders()
 {
     static const Folders folders = [] {
-        FolderSources sources;
+        WindowsFolderSources sources;
         sources.programFolder = ProgramFolder();
-        return ChooseFolders(sources);
+        sources.installedBySetup = wxFileName::FileExists(sources.programFolder + SETUP_MARKER);
+        if (!sources.installedBySetup)
+            return ChooseWindowsFolders(sources);
+        sources.roamingAppData = KnownFolder(FOLDERID_RoamingAppData);
+        sources.localAppData = KnownFolder(FOLDERID_LocalAppData);
+        sources.documents = KnownFolder(FOLDERID_Documents);
+        const Folders chosen = ChooseWindowsFolders(sources);
+        // As on Linux, a configuration that cannot be put in place shows up
+        // as the missing Config.xml that the program already reports.
+        PrepareUserFolders(chosen);
+        return chosen;
     }();
     return folders;
 }
@@ -316,37 +398,6 @@ const Folders& ProgramFolders()
     return folders;
 }
 
-bool PrepareUserFolders(const Folders& folders)
-{
-    wxLogNull quiet;
-    wxFileName::Mkdir(folders.log, 0777, wxPATH_MKDIR_FULL);
-    wxFileName::Mkdir(folders.templates, 0777, wxPATH_MKDIR_FULL);
-    // The configuration holds the server password: its folder and file are
-    // the user's alone, whatever the umask.
-    const wxCharBuffer configuration = folders.configuration.fn_str();
-    if (!wxFileName::Mkdir(folders.configuration, 0700, wxPATH_MKDIR_FULL) ||
-        chmod(configuration, 0700) != 0)
-        return false;
-    const std::string target = std::string(configuration) + "Config.xml";
-    if (access(target.c_str(), F_OK) == 0)
-        return true;
-    std::ifstream in(static_cast<const char*>((folders.masters + "Config.xml").fn_str()), std::ios::binary);
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (!in)
-        return false;
-    // Written under a name of this process and linked into place, so that
-    // a copy cut short is never taken for the user's Config.xml, and one
-    // made meanwhile by another start is kept.
-    const std::string temporary = target + "." + std::to_string(getpid()) + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    const bool linked = close(fd) == 0 && written && (link(temporary.c_str(), target.c_str()) == 0 || errno == EEXIST);
-    unlink(temporary.c_str());
-    return linked;
-}
-
 long CurrentThreadId()
 {
     return static_cast<long>(gettid());
@@ -398,6 +449,35 @@ Folders ChooseFolders(const FolderSources& sources)
         folders.splash = folders.masters + "OrvaneTickets.bmp";
     }
     return folders;
+}
+
+Folders ChooseWindowsFolders(const WindowsFolderSources& sources)
+{
+    const wxString& program = sources.programFolder;
+    const wxString configuration = program + "Configuration\\";
+    Folders folders{Layout::Portable, configuration, configuration, "OrvaneTickets.bmp",
+                    program + "Log\\", program + "JDF\\"};
+    if (!sources.installedBySetup)
+        return folders;
+    // Where the system gives no folder, the program folder's own is kept.
+    const auto inside = [](const wxString& known, const wxString& rest, const wxString& portable) {
+        return known.empty() ? portable : (known.EndsWith("\\") ? known : known + "\\") + rest;
+    };
+    folders.layout = Layout::Installed;
+    folders.configuration = inside(sources.roamingAppData, "Orvane Tickets\\Configuration\\", configuration);
+    folders.splash = program + "OrvaneTickets.bmp";
+    folders.log = inside(sources.localAppData, "Orvane Tickets\\Log\\", folders.log);
+    folders.templates = inside(sources.documents, "JDF Templates\\", folders.templates);
+    return folders;
+}
+
+bool PrepareUserFolders(const Folders& folders)
+{
+    wxLogNull quiet;
+    wxFileName::Mkdir(folders.log, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    wxFileName::Mkdir(folders.templates, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    return MakePrivateFolder(folders.configuration) &&
+           CopyUnlessPresent(folders.masters + "Config.xml", folders.configuration + "Config.xml");
 }
 
 std::filesystem::path FilePath(const wxString& path)

@@ -58,17 +58,41 @@ struct FolderSources
 // the user's XDG folders and "JDF Templates" of the documents folder.
 Folders ChooseFolders(const FolderSources& sources);
 
-// The layout of this process, chosen at the first call; when what is
-// written goes to the user's folders, they are made then and the default
-// Config.xml is copied into place. Windows keeps the portable layout.
+// What the Windows layout is chosen from; the user's known folders as the
+// system gives them, empty when it gives none.
+struct WindowsFolderSources
+{
+    wxString programFolder;
+    bool installedBySetup = false; // the setup's marker file is in the program folder
+    wxString roamingAppData;       // %APPDATA%
+    wxString localAppData;         // %LOCALAPPDATA%
+    wxString documents;            // the user's Documents folder
+};
+
+// The name of the file that the Windows setup writes into the program folder
+// and its uninstaller removes.
+extern const wxChar* const SETUP_MARKER;
+
+// Installed when the setup put the program where it is, decided by its
+// marker and not by trying to write (an administrator may write into
+// Program Files): the masters and the splash from the program folder,
+// Config.xml in %APPDATA%\Orvane Tickets\Configuration\, the log in
+// %LOCALAPPDATA%\Orvane Tickets\Log\ and the default template folder
+// "JDF Templates" in Documents. Else portable: everything in the program
+// folder, the splash by its relative name. A known folder the system does
+// not give is replaced by the program folder's own.
+Folders ChooseWindowsFolders(const WindowsFolderSources& sources);
+
+// The layout of this process, chosen at the first call (by ChooseFolders on
+// Linux, ChooseWindowsFolders on Windows); when what is written goes to the
+// user's folders, they are made then and the default Config.xml is copied
+// into place.
 const Folders& ProgramFolders();
 
-#ifndef _WIN32
 // Makes the user's folders of a layout (the configuration's private) and
 // copies Config.xml from the masters' folder unless the user has one,
 // readable by the user alone. False when the configuration is not in place.
 bool PrepareUserFolders(const Folders& folders);
-#endif
 
 // The program's icon in every size it is drawn in, for its windows: from the
 // executable's resources on Windows, from PNG data built in elsewhere.

@@ -13,6 +13,16 @@ namespace fs = std::filesystem;
 namespace
 {
 
+void ExpectFolders(const Platform::Folders& folders, const Platform::Folders& expected)
+{
+    EXPECT_EQ(folders.layout, expected.layout);
+    EXPECT_EQ(folders.configuration, expected.configuration);
+    EXPECT_EQ(folders.masters, expected.masters);
+    EXPECT_EQ(folders.splash, expected.splash);
+    EXPECT_EQ(folders.log, expected.log);
+    EXPECT_EQ(folders.templates, expected.templates);
+}
+
 TEST(PlatformTest, MakeFolderMakesOneLevelAndAcceptsAnExistingFolder)
 {
     const fs::path root = testfolder::ProgramFolder() / "platform-test";
@@ -146,13 +156,7 @@ TEST(PlatformTest, FoldersOfThePortableAndTheInstalledLayout)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const Platform::Folders folders = Platform::ChooseFolders(c.sources);
-        EXPECT_EQ(folders.layout, c.expected.layout);
-        EXPECT_EQ(folders.configuration, c.expected.configuration);
-        EXPECT_EQ(folders.masters, c.expected.masters);
-        EXPECT_EQ(folders.splash, c.expected.splash);
-        EXPECT_EQ(folders.log, c.expected.log);
-        EXPECT_EQ(folders.templates, c.expected.templates);
+        ExpectFolders(Platform::ChooseFolders(c.sources), c.expected);
     }
 }
 
@@ -166,12 +170,67 @@ TEST(PlatformTest, TheTestProgramRunsPortable)
     EXPECT_EQ(&folders, &Platform::ProgramFolders());
 }
 
+#endif
+
+// The Windows layout follows from the setup's marker alone; the known
+// folders count only then, and one the system does not give is replaced by
+// the program folder's own.
+TEST(PlatformTest, FoldersOfTheWindowsLayouts)
+{
+    using Platform::Layout;
+    struct Case
+    {
+        const char* what;
+        Platform::WindowsFolderSources sources;
+        Platform::Folders expected;
+    };
+    const wxString program = "C:\\Program Files\\Orvane Tickets\\";
+    const wxString appData = "C:\\Users\\ann\\AppData\\Roaming";
+    const wxString localAppData = "C:\\Users\\ann\\AppData\\Local\\";
+    const wxString documents = "C:\\Users\\ann\\Documents";
+    const Case cases[] = {
+        {"unzipped folder",
+         {"D:\\Tools\\OrvaneTickets\\", false, appData, localAppData, documents},
+         {Layout::Portable, "D:\\Tools\\OrvaneTickets\\Configuration\\", "D:\\Tools\\OrvaneTickets\\Configuration\\",
+          "OrvaneTickets.bmp", "D:\\Tools\\OrvaneTickets\\Log\\", "D:\\Tools\\OrvaneTickets\\JDF\\"}},
+        {"installed by the setup",
+         {program, true, appData, localAppData, documents},
+         {Layout::Installed, appData + "\\Orvane Tickets\\Configuration\\", program + "Configuration\\",
+          program + "OrvaneTickets.bmp", localAppData + "Orvane Tickets\\Log\\",
+          documents + "\\JDF Templates\\"}},
+        {"installed, no known folders",
+         {program, true, "", "", ""},
+         {Layout::Installed, program + "Configuration\\", program + "Configuration\\",
+          program + "OrvaneTickets.bmp", program + "Log\\", program + "JDF\\"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ExpectFolders(Platform::ChooseWindowsFolders(c.sources), c.expected);
+    }
+}
+
+#ifdef _WIN32
+// The test program's folder carries no setup marker: the portable layout.
+TEST(PlatformTest, TheTestProgramRunsPortable)
+{
+    const Platform::Folders& folders = Platform::ProgramFolders();
+    EXPECT_EQ(folders.layout, Platform::Layout::Portable);
+    EXPECT_EQ(folders.configuration, Platform::ProgramFolder() + "Configuration\\");
+}
+#endif
+
+#ifndef _WIN32
 unsigned Mode(const fs::path& path)
 {
     struct stat status{};
     EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
+#endif
+
+// Private on Linux: the configuration's folder and file are the user's
+// alone (on Windows the profile's folders are).
 
 TEST(PlatformTest, UserFoldersArePreparedOnceAndConfigurationIsPrivate)
 {
@@ -183,23 +242,31 @@ TEST(PlatformTest, UserFoldersArePreparedOnceAndConfigurationIsPrivate)
                                     "", (root / "state" / "orvane-tickets" / "Log/").string(),
                                     (root / "Documents" / "JDF Templates/").string()};
     const fs::path config = root / "config" / "orvane-tickets" / "Config.xml";
+#ifndef _WIN32
     const mode_t umask_was = umask(0);
-
+#endif
     ASSERT_TRUE(Platform::PrepareUserFolders(folders));
+#ifndef _WIN32
     umask(umask_was);
-    EXPECT_EQ(testfolder::ReadFile(config), "<Config>delivered</Config>");
     EXPECT_EQ(Mode(config), 0600u);
     EXPECT_EQ(Mode(config.parent_path()), 0700u);
+#endif
+    EXPECT_EQ(testfolder::ReadFile(config), "<Config>delivered</Config>");
     EXPECT_TRUE(fs::is_directory(root / "state" / "orvane-tickets" / "Log"));
     EXPECT_TRUE(fs::is_directory(root / "Documents" / "JDF Templates"));
     EXPECT_EQ(std::distance(fs::directory_iterator(config.parent_path()), fs::directory_iterator()), 1);
 
-    // The user's own configuration is kept; a folder opened up is made private again.
+    // The user's own configuration is kept; on Linux a folder opened up is
+    // made private again.
     testfolder::WriteFile(config, "<Config>the user's</Config>");
+#ifndef _WIN32
     fs::permissions(config.parent_path(), fs::perms::all);
+#endif
     EXPECT_TRUE(Platform::PrepareUserFolders(folders));
     EXPECT_EQ(testfolder::ReadFile(config), "<Config>the user's</Config>");
+#ifndef _WIN32
     EXPECT_EQ(Mode(config.parent_path()), 0700u);
+#endif
 
     // Without a delivered Config.xml there is nothing to put in place.
     fs::remove(config);
@@ -208,7 +275,5 @@ TEST(PlatformTest, UserFoldersArePreparedOnceAndConfigurationIsPrivate)
     EXPECT_FALSE(fs::exists(config));
     fs::remove_all(root);
 }
-
-#endif
 
 } // namespace

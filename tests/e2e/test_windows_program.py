@@ -121,7 +121,6 @@ class WineWindow:
         self.input = session.Input(self.windows)
         self.process = self.program.start()
         self.main = session.wait_for("the main dialog", lambda: controls("Orvane Tickets"), 90)
-        self.jdf = windows_path(self.program.file("JDF")) + "\\"
 
     def location(self):
         return control(controls("Orvane Tickets"), "Edit", index=1)
@@ -159,6 +158,7 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
         self.simulator = session.Simulator(SIMULATOR, SERVERS, self.program.root)
         self.addCleanup(self.simulator.stop)
         self.start_window()
+        self.jdf = windows_path(self.program.file("JDF")) + "\\"
 
     def test_create_template_close_and_second_copy(self):
         # The default template folder, shown with the system's separators.
