@@ -73,10 +73,15 @@ class Control:
 
 def controls(title):
     """The window of this title and its controls, or None while it is not shown."""
-    result = subprocess.run(["wine", PROBE, title], capture_output=True, timeout=60)
-    if result.returncode != 0:
-        return None
-    return [Control(line) for line in result.stdout.decode("utf-8").splitlines()]
+    # Read from a file, not a pipe: Wine's own processes that the probe may
+    # start (when it is the prefix's first program) inherit its output and
+    # outlive it.
+    with tempfile.TemporaryFile() as output:
+        result = subprocess.run(["wine", PROBE, title], stdout=output, stderr=subprocess.DEVNULL, timeout=60)
+        if result.returncode != 0:
+            return None
+        output.seek(0)
+        return [Control(line) for line in output.read().decode("utf-8").splitlines()]
 
 
 def control(found, kind, text=None, index=0):

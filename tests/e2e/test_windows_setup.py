@@ -32,10 +32,10 @@ USER_NAME = pwd.getpwuid(os.getuid()).pw_name
 USER = "C:\\users\\%s\\" % USER_NAME
 
 SERVERS = [
-    {"address": "127.0.0.81", "name": "Setup Room", "devices": [], "login": session.LOGIN,
+    {"address": "127.0.0.181", "name": "Setup Room", "devices": [], "login": session.LOGIN,
      "printers": [session.printer("Office"), session.printer("Café Flyer")],
      "presets": [session.preset("Booklet", "yes")]},
-    {"address": "127.0.0.82", "name": "Night Room", "devices": [], "login": session.LOGIN,
+    {"address": "127.0.0.182", "name": "Night Room", "devices": [], "login": session.LOGIN,
      "printers": [session.printer("Night")], "presets": []},
 ]
 
@@ -53,6 +53,21 @@ def files_under(folder):
             with open(path, "rb") as content:
                 found[os.path.relpath(path, folder)] = content.read()
     return found
+
+
+def version_value(executable, key):
+    """A text of the version record: its UTF-16 key, the key's terminator,
+    padding to four bytes, then the value up to its terminator."""
+    start = executable.find(key.encode("utf-16-le") + b"\0\0")
+    if start < 0:
+        return None
+    start += 2 * len(key) + 2
+    while executable[start:start + 2] == b"\0\0":
+        start += 2
+    end = start
+    while executable[end:end + 2] != b"\0\0":
+        end += 2
+    return executable[start:end].decode("utf-16-le")
 
 
 class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
@@ -79,7 +94,8 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
         os.environ["HOME"] = os.path.join(self.root, "home")
         os.environ["WINEPREFIX"] = os.path.join(self.root, "wine")
         os.makedirs(os.environ["HOME"])
-        subprocess.run(["wineboot", "-i"], capture_output=True, timeout=180, check=True)
+        subprocess.run(["wineboot", "-i"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180,
+                       check=True)
 
     def unix(self, path):
         """A path on the prefix's drive C: as Linux sees it."""
@@ -121,9 +137,9 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
                 self.assert_version_record_and_icon(executable.read(), program)
 
     def assert_version_record_and_icon(self, executable, what):
-        version = VERSION.encode("utf-16-le")
-        self.assertIn("ProductName".encode("utf-16-le") + b"\0\0" + PRODUCT.encode("utf-16-le"), executable, what)
-        self.assertIn("FileVersion".encode("utf-16-le") + b"\0\0" + version, executable, what)
+        self.assertEqual(version_value(executable, "ProductName"), PRODUCT, what)
+        self.assertEqual(version_value(executable, "FileVersion"), VERSION, what)
+        self.assertEqual(version_value(executable, "ProductVersion"), VERSION, what)
         # The icon's images as the .ico file holds them.
         with open(os.path.join(session.SOURCE, "resources", "icon", "OrvaneTickets.ico"), "rb") as icon:
             ico = icon.read()
@@ -131,7 +147,7 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
         for index in range(count):
             entry = ico[6 + 16 * index:6 + 16 * (index + 1)]
             size, offset = int.from_bytes(entry[8:12], "little"), int.from_bytes(entry[12:16], "little")
-            self.assertIn(ico[offset:offset + size], executable, "%s: icon image %d" % (what, index))
+            self.assertTrue(ico[offset:offset + size] in executable, "%s: icon image %d" % (what, index))
 
     def check_shortcut_and_entry(self):
         with open(self.shortcut(), "rb") as link:
@@ -154,7 +170,7 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
     def use_the_window(self):
         """Creates tickets in the installed window, from another working
         folder than the program's, and closes it."""
-        self.program = InstalledProgram(self.unix(INSTALLED + "OrvaneTickets.exe"), self.root)
+        self.program = InstalledProgram(INSTALLED + "OrvaneTickets.exe", self.root)
         self.start_window()
         templates = USER + "Documents\\JDF Templates\\"
         self.assertEqual(self.location().text, templates)
@@ -163,10 +179,10 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
             "[debug] End InitLogging\r\n",
             "[info] Installed layout: configuration in " + USER + "AppData\\Roaming\\Orvane Tickets\\"
             "Configuration\\, data in " + INSTALLED + "Configuration\\, templates in " + templates + "\r\n"])
-        text = self.create("127.0.0.81", "Information")
+        text = self.create("127.0.0.181", "Information")
         self.assertEqual(text, "Virtual Printers & Presets retrieval is successful. JDF template is "
-                               "successfully saved at \n \"" + templates + "127.0.0.81\"")
-        self.assertEqual(sorted(os.listdir(self.unix(templates + "127.0.0.81"))),
+                               "successfully saved at \n \"" + templates + "127.0.0.181\"")
+        self.assertEqual(sorted(os.listdir(self.unix(templates + "127.0.0.181"))),
                          ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf"])
         self.close_program()
         with open(self.unix(USER + "AppData\\Roaming\\Orvane Tickets\\Configuration\\Config.xml"),
@@ -176,12 +192,12 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
         self.assertIn("<ServerPassword>" + session.PASSWORD + "</ServerPassword>", saved)
 
     def use_the_command_line(self):
-        result = subprocess.run(["wine", INSTALLED + "orvane-tickets.exe", "create", "127.0.0.82"],
+        result = subprocess.run(["wine", INSTALLED + "orvane-tickets.exe", "create", "127.0.0.182"],
                                 capture_output=True, timeout=120, cwd=self.root)
         self.assertEqual(result.returncode, 0, result.stderr)
-        folder = USER + "Documents\\JDF Templates\\127.0.0.82"
+        folder = USER + "Documents\\JDF Templates\\127.0.0.182"
         self.assertEqual(result.stdout.decode("utf-8").splitlines(),
-                         ["127.0.0.82: 1 virtual printer tickets, 0 preset tickets in " + folder])
+                         ["127.0.0.182: 1 virtual printer tickets, 0 preset tickets in " + folder])
         self.assertEqual(os.listdir(self.unix(folder)), ["VP_Night.jdf"])
 
     def user_files(self):
@@ -219,17 +235,20 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
         self.check_shortcut_and_entry()
 
         # What the uninstall entry says to run; the uninstaller copies
-        # itself away and returns at once, so its work is waited for.
+        # itself away and returns at once, so its work is waited for. A file
+        # someone put into the program folder stays, and with it the folder.
+        kept = os.path.join(self.unix(INSTALLED + "Configuration"), "notes.txt")
+        with open(kept, "w") as notes:
+            notes.write("the administrator's")
         quiet = self.registry()["QuietUninstallString"]
         uninstaller, switch = quiet[1:].split('" ')
         start = time.monotonic()
-        subprocess.run(["wine", uninstaller, switch], capture_output=True, timeout=120, check=True)
-        session.wait_for("the uninstaller to remove the program folder",
-                         lambda: not os.path.exists(self.unix(INSTALLED)), 120)
-        subprocess.run(["wineserver", "-w"], capture_output=True, timeout=120)
+        subprocess.run(["wine", uninstaller, switch], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       timeout=120, check=True)
+        session.wait_for("the uninstaller to finish", lambda: self.registry() is None, 120)
         say("uninstalling took %.1f s" % (time.monotonic() - start))
+        self.assertEqual(list(files_under(self.unix(INSTALLED))), ["Configuration/notes.txt"])
         self.assertFalse(os.path.exists(self.shortcut()))
-        self.assertIsNone(self.registry())
         self.assertEqual(self.user_files(), user_files)
 
 
