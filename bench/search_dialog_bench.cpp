@@ -107,7 +107,8 @@ std::unique_ptr<CDlgAddServer> OpenWithResults(const std::vector<NexiloFake::Dis
     }
     if (status->GetLabel() != "Search done")
     {
-        std::fprintf(stderr, "the search did not end: %s\n", static_cast<const char*>(status->GetLabel().utf8_str()));
+        std::fprintf(stderr, "the search did not end: %s\n",
+                     static_cast<const char*>(status->GetLabel().utf8_str()));
         std::exit(1);
     }
     ProcessEvents();
@@ -129,10 +130,7 @@ struct Step
 class PaintCounter
 {
 public:
-    explicit PaintCounter(wxWindow* window)
-    {
-        Watch(window);
-    }
+    explicit PaintCounter(wxWindow* window) { Watch(window); }
     int Count() const { return m_count; }
 
 private:
@@ -257,7 +255,8 @@ int main(int argc, char** argv)
         {
             const double ratio = dialogBest[i] / tableBest[i];
             std::printf("  %-24s %6ld rows  dialog %8.1f ms  table %7.1f ms  %6.2f x  %s\n", steps[i].name,
-                        shownRows[i], dialogBest[i], tableBest[i], ratio, ratio <= kGoal ? "within goal" : "over goal");
+                        shownRows[i], dialogBest[i], tableBest[i], ratio,
+                        ratio <= kGoal ? "within goal" : "over goal");
         }
         if (!allPainted)
             std::printf("\nnote: the list was not painted within every timed action\n");
