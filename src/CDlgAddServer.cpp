@@ -3,6 +3,7 @@
 #include "IPControl.h"
 #include "Platform.h"
 #include "SearchResultExport.h"
+#include "SearchResultList.h"
 
 #include <wx/bitmap.h>
 #include <wx/button.h>
@@ -146,8 +147,7 @@ void CDlgAddServer::CreateControls()
     filterColumn->AddSpacer(5);
     main->Add(filterColumn, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
 
-    m_results = new wxListCtrl(this, ID_RESULTS, wxDefaultPosition, wxDefaultSize,
-                               wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_results = new SearchResultList(this, ID_RESULTS, wxLC_REPORT | wxLC_SINGLE_SEL, m_resultTable);
     auto* arrows = new wxImageList(16, 16, true, 2);
     arrows->Add(SortArrow(false));
     arrows->Add(SortArrow(true));
@@ -299,25 +299,22 @@ void CDlgAddServer::ApplyMode(bool clear)
 void CDlgAddServer::RefreshList()
 {
     m_addButton->Disable();
-    m_resultTable.ApplyFilterAndSort(m_sortColumn, m_descending);
-    const std::vector<SearchResultRow>& view = m_resultTable.GetView();
-
+    // The list's selection is kept by row; the selected server is found
+    // again by its source index once the view has changed.
     const long selected = SelectedItem();
-    const long selectedSource = selected >= 0 ? static_cast<long>(m_results->GetItemData(selected)) : -1;
-    m_results->DeleteAllItems();
-    for (const SearchResultRow& row : view)
+    const int selectedSource = m_resultTable.SourceAt(selected);
+    if (selected >= 0)
+        m_results->SetItemState(selected, 0, wxLIST_STATE_SELECTED);
+
+    m_resultTable.ApplyFilterAndSort(m_sortColumn, m_descending);
+    m_results->ShowView();
+
+    const long row = m_resultTable.RowOfSource(selectedSource);
+    if (row >= 0)
     {
-        if (row.columns.empty())
-            continue;
-        const long item = m_results->InsertItem(m_results->GetItemCount(), row.columns[0]);
-        m_results->SetItemData(item, row.sourceIndex);
-        for (size_t column = 1; column < row.columns.size(); ++column)
-            m_results->SetItem(item, column, row.columns[column]);
-        if (row.sourceIndex == selectedSource)
-        {
-            m_results->SetItemState(item, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-            m_addButton->Enable();
-        }
+        m_results->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        m_results->EnsureVisible(row);
+        m_addButton->Enable();
     }
 }
 
@@ -334,9 +331,9 @@ void CDlgAddServer::ChooseSelectedServer()
     const long selected = SelectedItem();
     if (selected >= 0)
     {
-        m_serverDeviceName = m_results->GetItemText(selected, RESULT_COLUMN_DEVICE_NAME);
-        m_serverIpAddress = m_results->GetItemText(selected, RESULT_COLUMN_IP_ADDRESS);
-        m_serverName = m_results->GetItemText(selected);
+        m_serverDeviceName = m_resultTable.ViewText(selected, RESULT_COLUMN_DEVICE_NAME);
+        m_serverIpAddress = m_resultTable.ViewText(selected, RESULT_COLUMN_IP_ADDRESS);
+        m_serverName = m_resultTable.ViewText(selected, RESULT_COLUMN_NAME);
     }
     EndModal(wxID_OK);
 }
@@ -350,7 +347,7 @@ void CDlgAddServer::CopySelectedIpAddress()
 {
     const long selected = SelectedItem();
     if (selected >= 0)
-        CopyToClipboard(m_results->GetItemText(selected, RESULT_COLUMN_IP_ADDRESS));
+        CopyToClipboard(m_resultTable.ViewText(selected, RESULT_COLUMN_IP_ADDRESS));
 }
 
 std::unique_ptr<wxMenu> CDlgAddServer::CreateResultsMenu(bool rowSelected)
@@ -455,12 +452,7 @@ void CDlgAddServer::OnDiscoveryDone(wxCommandEvent& event)
     if (event.GetExtraLong() != m_searchNumber)
         return;
     for (const DiscoveredServer& server : m_discoveredServers)
-    {
         m_resultTable.AddRow({{server.name, server.deviceName, server.ipAddress}});
-        const long item = m_results->InsertItem(m_results->GetItemCount(), server.name);
-        m_results->SetItem(item, RESULT_COLUMN_DEVICE_NAME, server.deviceName);
-        m_results->SetItem(item, RESULT_COLUMN_IP_ADDRESS, server.ipAddress);
-    }
     RefreshList();
     if (event.GetInt() == DISCOVERY_FAILED)
         ShowStatus(_("Search failed"), true);

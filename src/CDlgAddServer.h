@@ -15,9 +15,9 @@
 #include <vector>
 
 class IPControl;
+class SearchResultList;
 class wxButton;
 class wxChoice;
-class wxListCtrl;
 class wxListEvent;
 class wxMenu;
 class wxStaticText;
@@ -107,7 +107,7 @@ private:
     IPControl* m_firstAddress = nullptr;
     IPControl* m_secondAddress = nullptr;
     wxTextCtrl* m_filter = nullptr;
-    wxListCtrl* m_results = nullptr;
+    SearchResultList* m_results = nullptr;
     wxCriticalSection m_lock;
     wxChoice* m_modeChoice = nullptr;
     SearchResultTable m_resultTable;

@@ -99,3 +99,24 @@ void SearchResultTable::ApplyFilterAndSort(int column, bool descending)
         }
     }
 }
+
+wxString SearchResultTable::ViewText(long row, int column) const
+{
+    if (!InView(row) || column < 0 || size_t(column) >= m_view[row].columns.size())
+        return wxString();
+    return m_view[row].columns[column];
+}
+
+int SearchResultTable::SourceAt(long row) const
+{
+    return InView(row) ? m_view[row].sourceIndex : -1;
+}
+
+long SearchResultTable::RowOfSource(int source) const
+{
+    if (source < 0)
+        return -1;
+    const auto row = std::find_if(m_view.begin(), m_view.end(),
+                                  [source](const SearchResultRow& shown) { return shown.sourceIndex == source; });
+    return row == m_view.end() ? -1 : long(row - m_view.begin());
+}

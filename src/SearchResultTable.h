@@ -60,8 +60,17 @@ public:
 
     const std::vector<SearchResultRow>& GetView() const { return m_view; }
 
+    // The view as a list shows it, row by row: a row's text in a column
+    // (empty for a row or column that is not there), a row's source index
+    // (-1 for a row that is not there) and the row that shows a source row
+    // (-1 when the view does not hold it).
+    wxString ViewText(long row, int column) const;
+    int SourceAt(long row) const;
+    long RowOfSource(int source) const;
+
 private:
     bool Matches(size_t row) const;
+    bool InView(long row) const { return row >= 0 && size_t(row) < m_view.size(); }
 
     std::vector<SearchResultRow> m_rows;
     // The rows' texts upper-cased once when added, for the keyword filter.

@@ -353,6 +353,33 @@ TEST_F(SearchDialogTest, HeaderClicksSortAndSelectionFollowsTheRow)
     EXPECT_FALSE(view.Add()->IsEnabled());
 }
 
+// With more rows than the list shows, the selected server stays in sight
+// when a sort moves it to the other end of the list.
+TEST_F(SearchDialogTest, SortKeepsTheSelectedRowInSight)
+{
+    NexiloFake::Script script = ThreeServers();
+    script.discovery.servers.clear();
+    for (int host = 1; host <= 200; ++host)
+    {
+        const wxString name = wxString::Format("Server %03d", host);
+        const wxString ip = wxString::Format("127.0.1.%d", host);
+        script.discovery.servers.push_back(Server(ip.c_str(), name.c_str(), "Halden 9100"));
+    }
+    SearchDialogView view = Open(script);
+    ASSERT_EQ(view.List()->GetItemCount(), 200);
+    view.Select(0);
+    ASSERT_LT(view.List()->GetCountPerPage(), 200);
+
+    view.ClickHeader(RESULT_COLUMN_NAME);
+    ProcessPendingEvents();
+    ASSERT_EQ(view.Selected(), 199);
+    EXPECT_EQ(view.List()->GetItemText(199, 0), "Server 001");
+    const long top = view.List()->GetTopItem();
+    EXPECT_LE(top, 199);
+    EXPECT_GT(top + view.List()->GetCountPerPage(), 199) << "top row " << top;
+    EXPECT_TRUE(view.Add()->IsEnabled());
+}
+
 TEST_F(SearchDialogTest, ColumnsShareTheWidthAfterAResize)
 {
     SearchDialogView view = Open();

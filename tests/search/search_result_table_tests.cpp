@@ -176,6 +176,65 @@ TEST_F(SearchResultTableTest, ViewAgreesWithCompareRows)
     }
 }
 
+// What a list asks of the table, row by row, agrees with the view; rows and
+// columns outside it give nothing.
+TEST_F(SearchResultTableTest, ListRowsMapToTheView)
+{
+    m_table.SetKeyword("x-");
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_DEVICE_NAME, true);
+    const std::vector<SearchResultRow>& view = m_table.GetView();
+    ASSERT_EQ(view.size(), kRows.size());
+    for (long row = 0; row < long(view.size()); ++row)
+    {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(m_table.SourceAt(row), view[row].sourceIndex);
+        EXPECT_EQ(m_table.RowOfSource(view[row].sourceIndex), row);
+        for (int column = 0; column < 3; ++column)
+            EXPECT_EQ(m_table.ViewText(row, column), kRows[view[row].sourceIndex][column]);
+    }
+
+    struct Outside
+    {
+        long row;
+        int column;
+    };
+    const Outside outside[] = {{-1, 0}, {long(view.size()), 0}, {0, -1}, {0, 3}};
+    for (const Outside& o : outside)
+    {
+        SCOPED_TRACE(testing::Message() << "row " << o.row << " column " << o.column);
+        EXPECT_EQ(m_table.ViewText(o.row, o.column), "");
+    }
+    EXPECT_EQ(m_table.SourceAt(-1), -1);
+    EXPECT_EQ(m_table.SourceAt(long(view.size())), -1);
+    EXPECT_EQ(m_table.RowOfSource(-1), -1);
+}
+
+// A source row that the filter leaves out, or that was added after the last
+// filter and sort, has no row in the view.
+TEST_F(SearchResultTableTest, SourceOutsideTheViewHasNoRow)
+{
+    m_table.SetKeyword("hub");
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    EXPECT_EQ(m_table.RowOfSource(3), 0);
+    for (const int source : {0, 1, 2, 4})
+        EXPECT_EQ(m_table.RowOfSource(source), -1) << source;
+    const int added = m_table.AddRow(Row({"another hub", "d", "10.0.0.1"}));
+    EXPECT_EQ(m_table.RowOfSource(added), -1);
+    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    EXPECT_EQ(m_table.RowOfSource(added), 0);
+    EXPECT_EQ(m_table.RowOfSource(3), 1);
+}
+
+// A row with fewer texts than the list has columns shows the missing ones empty.
+TEST(SearchResultTable, ShortRowShowsItsMissingColumnsEmpty)
+{
+    SearchResultTable table;
+    table.AddRow(Row({"only a name"}));
+    table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    EXPECT_EQ(table.ViewText(0, RESULT_COLUMN_NAME), "only a name");
+    EXPECT_EQ(table.ViewText(0, RESULT_COLUMN_IP_ADDRESS), "");
+}
+
 TEST(CompareRows, RowsWithoutTheColumnAreOrderedAgainstNoOther)
 {
     const SearchResultRow full = Row({"b", "dev", "10.0.0.1"});

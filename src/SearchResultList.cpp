@@ -1,0 +1,23 @@
+#include "SearchResultList.h"
+
+SearchResultList::SearchResultList(wxWindow* parent, wxWindowID id, long style, const SearchResultTable& table)
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style | wxLC_VIRTUAL), m_table(table)
+{
+}
+
+void SearchResultList::ShowView()
+{
+    SetItemCount(long(m_table.GetView().size()));
+    // The count may be the same as before while every row's text changed.
+    Refresh();
+}
+
+wxString SearchResultList::OnGetItemText(long item, long column) const
+{
+    return m_table.ViewText(item, int(column));
+}
+
+int SearchResultList::OnGetItemImage(long) const
+{
+    return -1;
+}
