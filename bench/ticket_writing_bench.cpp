@@ -86,13 +86,19 @@ int main()
         }
         best = std::min(best, Milliseconds(Clock::now() - start));
 
+        // The same files in the order the ticket writer wrote them: the order
+        // of the names decides how a directory's index grows.
         std::vector<std::pair<fs::path, std::string>> files;
-        for (const auto& entry : fs::directory_iterator(work / "program" / "127.0.0.2"))
-            files.emplace_back(entry.path().filename(), ReadAll(entry.path()));
-        if (files.size() != TICKETS)
+        for (const std::wstring& name : names)
         {
-            std::fprintf(stderr, "expected %d tickets, found %zu\n", TICKETS, files.size());
-            return 1;
+            const fs::path file = Platform::FilePath(wxString(L"VP_") + name + ".jdf");
+            const fs::path written = work / "program" / "127.0.0.2" / file;
+            if (!fs::exists(written))
+            {
+                std::fprintf(stderr, "the ticket writer did not write %s\n", written.string().c_str());
+                return 1;
+            }
+            files.emplace_back(file, ReadAll(written));
         }
 
         const Clock::time_point baselineStart = Clock::now();

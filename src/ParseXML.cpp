@@ -43,9 +43,9 @@ void LogLine(const char* line)
 
 // False when wx cannot write the document (a name the declared encoding
 // cannot hold) or the file cannot be replaced.
-bool SaveDocument(const wxXmlDocument& document, const wxString& path, Durability durability)
+bool SaveDocument(const XmlTextWithChangingRoot& document, const wxString& path, Durability durability)
 {
-    const std::string text = XmlText(document);
+    const std::string text = document.Text();
     return !text.empty() && SaveReplacing(path, text, durability);
 }
 
@@ -61,7 +61,7 @@ enum class TicketSave
     Failed        // the folder or the disk is at fault; every later write would fail too
 };
 
-TicketSave SaveTicket(const wxXmlDocument& document, const wxString& name, const wxString& folder,
+TicketSave SaveTicket(const XmlTextWithChangingRoot& document, const wxString& name, const wxString& folder,
                       const wxString& server, bool virtualPrinter)
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start ParseXML::SaveJDFTicket");
@@ -95,8 +95,8 @@ TicketSave SaveTicket(const wxXmlDocument& document, const wxString& name, const
 // follows it does not reach the ticket. The master's own values are put back
 // afterwards: every ticket starts from the master as stored, without the
 // cost of copying the document for each name. Returns whether the run may go on.
-bool WriteTicket(wxXmlDocument& master, const TicketKind& kind, const wxString& name,
-                 const wxString& folder, const wxString& server, TicketRun& run)
+bool WriteTicket(wxXmlDocument& master, const XmlTextWithChangingRoot& text, const TicketKind& kind,
+                 const wxString& name, const wxString& folder, const wxString& server, TicketRun& run)
 {
     static const wxString DESCRIPTIVE_NAME = wxS("DescriptiveName");
     static const wxString NAMED_FEATURES = wxS("NamedFeatures");
@@ -114,7 +114,7 @@ bool WriteTicket(wxXmlDocument& master, const TicketKind& kind, const wxString& 
         {
             changed.emplace_back(attribute, attribute->GetValue());
             attribute->SetValue(kind.featurePrefix + name);
-            switch (SaveTicket(master, name, folder, server, kind.virtualPrinter))
+            switch (SaveTicket(text, name, folder, server, kind.virtualPrinter))
             {
             case TicketSave::Saved:
                 run.written = true;
@@ -147,9 +147,11 @@ bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
     if (loaded && master.GetRoot()->GetName().IsSameAs("JDF", false))
     {
         RemoveStaleTemporaries(Platform::WithSeparator(folder) + server);
+        // Only the root's attributes differ between the tickets.
+        const XmlTextWithChangingRoot text(master);
         for (const std::wstring& name : names)
         {
-            if (!WriteTicket(master, kind, name, folder, server, run))
+            if (!WriteTicket(master, text, kind, name, folder, server, run))
                 break;
         }
     }
@@ -313,7 +315,7 @@ bool ParseXML::LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxSt
 bool ParseXML::SaveJDFTicket(const wxXmlDocument& document, wxString name, wxString folder,
                              wxString server, bool virtualPrinter)
 {
-    return SaveTicket(document, name, folder, server, virtualPrinter) == TicketSave::Saved;
+    return SaveTicket(XmlTextWithChangingRoot(document), name, folder, server, virtualPrinter) == TicketSave::Saved;
 }
 
 wxString GetJDFTemplatePath()

@@ -414,8 +414,17 @@ bool FileNameFits(const wxString& folder, const wxString& fileName)
     const wxCharBuffer stored = fileName.fn_str();
     if (stored.length() == 0)
         return false;
-    const long limit = pathconf(folder.fn_str(), _PC_NAME_MAX);
-    return stored.length() <= static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
+    // pathconf asks the file system each time, and a run asks for hundreds
+    // of names in one folder: the last folder's limit is kept.
+    thread_local wxString lastFolder;
+    thread_local long lastLimit = 0;
+    if (folder != lastFolder || lastLimit == 0)
+    {
+        const long limit = pathconf(folder.fn_str(), _PC_NAME_MAX);
+        lastLimit = limit > 0 ? limit : NAME_MAX;
+        lastFolder = folder;
+    }
+    return stored.length() <= static_cast<size_t>(lastLimit);
 }
 
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)

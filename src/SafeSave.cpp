@@ -142,8 +142,8 @@ std::string FolderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// True while path still names the open file: a cleaner may have removed a
-// temporary between its creation and its lock.
+// True while path still names the open file: a save may have renamed its
+// temporary between the cleaner's look at the folder and its lock.
 bool StillNamed(int fd, const std::string& path)
 {
     struct stat open {}, named {};
@@ -152,24 +152,23 @@ bool StillNamed(int fd, const std::string& path)
 }
 
 // Creates and locks a new temporary in folder; -1 when none can be made.
+// A cleaner may still remove it between its creation and the lock: the save
+// then finds it gone when renaming it, and starts again.
 int CreateTemporary(const std::string& folder, mode_t mode, std::string& path)
 {
     for (int attempt = 0; attempt < 100; ++attempt)
     {
         path = folder + "/" + TemporaryName(getpid());
         const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0)
+        if (fd >= 0)
         {
-            if (errno == EEXIST)
-                continue;
-            return -1;
-        }
-        // The lock is held until the temporary has its final name, so
-        // RemoveStaleTemporaries never takes a file that is being written.
-        flock(fd, LOCK_EX);
-        if (StillNamed(fd, path))
+            // The lock is held until the temporary has its final name, so
+            // RemoveStaleTemporaries never takes a file that is being written.
+            flock(fd, LOCK_EX);
             return fd;
-        close(fd);
+        }
+        if (errno != EEXIST)
+            return -1;
     }
     return -1;
 }
@@ -273,14 +272,19 @@ void RemoveStaleTemporaries(const wxString& folderName)
 
 #else
 
-bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability,
-                   unsigned long* systemError)
+namespace
 {
-    const std::string target(path.fn_str());
-    if (target.empty())
-        return Failed(systemError, ENOENT);
-    const std::string folder = FolderOf(target);
 
+enum class SaveOutcome
+{
+    Saved,
+    Failed,
+    TemporaryTaken // a cleaner removed the temporary before it was locked
+};
+
+SaveOutcome SaveOnce(const std::string& target, const std::string& folder, const std::string& bytes,
+                     Durability durability, int& error)
+{
     struct stat replaced {};
     const bool replacing = stat(target.c_str(), &replaced) == 0;
     const mode_t mode = replacing ? (replaced.st_mode & 0777) : 0666;
@@ -288,29 +292,54 @@ bool SaveReplacing(const wxString& path, const std::string& bytes, Durability du
     std::string temporary;
     const int fd = CreateTemporary(folder, mode, temporary);
     if (fd < 0)
-        return Failed(systemError, errno);
+    {
+        error = errno;
+        return SaveOutcome::Failed;
+    }
     if (replacing)
         TakeOverAttributes(fd, replaced);
 
     const bool synced = durability == Durability::Synced;
-    bool saved = WriteAll(fd, bytes) && (!synced || fsync(fd) == 0) &&
-                 std::rename(temporary.c_str(), target.c_str()) == 0;
+    const bool written = WriteAll(fd, bytes) && (!synced || fsync(fd) == 0);
+    bool saved = written && std::rename(temporary.c_str(), target.c_str()) == 0;
     // Taken before the calls below can change errno.
-    int error = saved ? 0 : errno;
+    error = saved ? 0 : errno;
+    const bool taken = written && !saved && error == ENOENT && access(folder.c_str(), F_OK) == 0;
     // Renamed while still locked: a cleaner never sees this temporary unlocked.
     if (close(fd) != 0 && saved)
     {
         saved = false;
         error = errno;
     }
-    if (!saved)
+    if (saved)
+        return SaveOutcome::Saved;
+    unlink(temporary.c_str());
+    return taken ? SaveOutcome::TemporaryTaken : SaveOutcome::Failed;
+}
+
+} // namespace
+
+bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability,
+                   unsigned long* systemError)
+{
+    const std::string target(path.fn_str());
+    if (target.empty())
+        return Failed(systemError, ENOENT);
+    const std::string folder = FolderOf(target);
+    int error = 0;
+    for (int attempt = 0; attempt < 100; ++attempt)
     {
-        unlink(temporary.c_str());
-        return Failed(systemError, error);
+        switch (SaveOnce(target, folder, bytes, durability, error))
+        {
+        case SaveOutcome::Saved:
+            if (durability == Durability::Synced)
+                SyncFolder(folder);
+            return true;
+        case SaveOutcome::Failed: return Failed(systemError, error);
+        case SaveOutcome::TemporaryTaken: break;
+        }
     }
-    if (synced)
-        SyncFolder(folder);
-    return true;
+    return Failed(systemError, error);
 }
 
 void RemoveStaleTemporaries(const wxString& folderName)

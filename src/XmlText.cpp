@@ -12,13 +12,13 @@ constexpr int INDENT_STEP = 1;
 // wchar_t has 16 bits (Windows): a character beyond U+FFFF is then a pair of
 // surrogates, joined here; a lone surrogate is passed on as it is.
 template <typename Visit>
-void ForEachCharacter(const wxString& text, Visit&& visit)
+void ForEachCharacter(const wchar_t* text, size_t length, Visit&& visit)
 {
     constexpr bool UTF16 = sizeof(wchar_t) == 2;
     wxUint32 high = 0; // a high surrogate waiting for its other half
-    for (const wxUniChar unit : text)
+    for (size_t i = 0; i < length; ++i)
     {
-        const wxUint32 c = unit.GetValue();
+        const auto c = static_cast<wxUint32>(text[i]);
         if (high != 0 && c >= 0xDC00 && c <= 0xDFFF)
         {
             visit(0x10000 + ((high - 0xD800) << 10) + (c - 0xDC00));
@@ -33,6 +33,12 @@ void ForEachCharacter(const wxString& text, Visit&& visit)
     }
     if (high != 0)
         visit(high);
+}
+
+template <typename Visit>
+void ForEachCharacter(const wxString& text, Visit&& visit)
+{
+    ForEachCharacter(text.wc_str(), text.length(), visit);
 }
 
 void AppendUtf8(std::string& out, wxUint32 c)
@@ -61,34 +67,73 @@ void AppendUtf8(std::string& out, wxUint32 c)
     }
 }
 
-void Append(std::string& out, const wxString& text)
-{
-    ForEachCharacter(text, [&out](wxUint32 c) { AppendUtf8(out, c); });
-}
-
 enum class Escape
 {
+    None,
     Text,
     Attribute
 };
 
+bool NeedsEscape(wchar_t c, Escape mode)
+{
+    switch (mode)
+    {
+    case Escape::None: return false;
+    case Escape::Text: return c == '<' || c == '>' || c == '&' || c == '\r';
+    case Escape::Attribute:
+        return c == '<' || c == '>' || c == '&' || c == '\r' || c == '"' || c == '\t' || c == '\n';
+    }
+    return false;
+}
+
+bool IsPlainAscii(wchar_t c, Escape mode)
+{
+    return static_cast<wxUint32>(c) < 0x80 && !NeedsEscape(c, mode);
+}
+
 // The escapes of wxXmlDocument::Save: markup characters and carriage
 // returns always, quotes, tabs and line breaks inside attribute values.
-void AppendEscaped(std::string& out, const wxString& text, Escape mode)
+void AppendEscapedCharacter(std::string& out, wxUint32 c, Escape mode)
 {
-    ForEachCharacter(text, [&out, mode](wxUint32 c) {
-        switch (c)
-        {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '\r': out += "&#xD;"; break;
-        case '"': out += mode == Escape::Attribute ? "&quot;" : "\""; break;
-        case '\t': out += mode == Escape::Attribute ? "&#x9;" : "\t"; break;
-        case '\n': out += mode == Escape::Attribute ? "&#xA;" : "\n"; break;
-        default: AppendUtf8(out, c);
-        }
-    });
+    switch (c < 0x80 && NeedsEscape(static_cast<wchar_t>(c), mode) ? c : 0)
+    {
+    case '<': out += "&lt;"; break;
+    case '>': out += "&gt;"; break;
+    case '&': out += "&amp;"; break;
+    case '\r': out += "&#xD;"; break;
+    case '"': out += "&quot;"; break;
+    case '\t': out += "&#x9;"; break;
+    case '\n': out += "&#xA;"; break;
+    default: AppendUtf8(out, c);
+    }
+}
+
+// Appends text as UTF-8 with the escapes of mode. Runs of ASCII that need
+// no escape, nearly all of a ticket, are copied as they are.
+void Append(std::string& out, const wxString& text, Escape mode = Escape::None)
+{
+    const wchar_t* characters = text.wc_str();
+    const size_t length = text.length();
+    size_t start = 0;
+    while (start < length)
+    {
+        size_t end = start;
+        while (end < length && IsPlainAscii(characters[end], mode))
+            ++end;
+        const size_t at = out.size();
+        out.resize(at + (end - start));
+        for (size_t i = start; i < end; ++i)
+            out[at + (i - start)] = static_cast<char>(characters[i]);
+        if (end == length)
+            break;
+        // The rest up to the next plain ASCII character, one by one.
+        size_t next = end + 1;
+        while (next < length && !IsPlainAscii(characters[next], mode))
+            ++next;
+        ForEachCharacter(characters + end, next - end,
+                         [&out, mode](wxUint32 c) { AppendEscapedCharacter(out, c, mode); });
+        start = next;
+    }
 }
 
 void AppendIndentation(std::string& out, int indent)
@@ -99,19 +144,22 @@ void AppendIndentation(std::string& out, int indent)
 
 void AppendNode(std::string& out, const wxXmlNode* node, int indent);
 
-void AppendElement(std::string& out, const wxXmlNode* node, int indent)
+void AppendAttributes(std::string& out, const wxXmlNode* node)
 {
-    out += '<';
-    Append(out, node->GetName());
     for (const wxXmlAttribute* attribute = node->GetAttributes(); attribute;
          attribute = attribute->GetNext())
     {
         out += ' ';
         Append(out, attribute->GetName());
         out += "=\"";
-        AppendEscaped(out, attribute->GetValue(), Escape::Attribute);
+        Append(out, attribute->GetValue(), Escape::Attribute);
         out += '"';
     }
+}
+
+// The element's text from the end of its attributes on.
+void AppendElementAfterAttributes(std::string& out, const wxXmlNode* node, int indent)
+{
     if (!node->GetChildren())
     {
         out += "/>";
@@ -133,6 +181,14 @@ void AppendElement(std::string& out, const wxXmlNode* node, int indent)
     out += '>';
 }
 
+void AppendElement(std::string& out, const wxXmlNode* node, int indent)
+{
+    out += '<';
+    Append(out, node->GetName());
+    AppendAttributes(out, node);
+    AppendElementAfterAttributes(out, node, indent);
+}
+
 void AppendNode(std::string& out, const wxXmlNode* node, int indent)
 {
     switch (node->GetType())
@@ -149,7 +205,7 @@ void AppendNode(std::string& out, const wxXmlNode* node, int indent)
         if (node->GetNoConversion())
             Append(out, node->GetContent());
         else
-            AppendEscaped(out, node->GetContent(), Escape::Text);
+            Append(out, node->GetContent(), Escape::Text);
         break;
     case wxXML_PI_NODE:
         out += "<?";
@@ -205,22 +261,52 @@ std::string SavedByWx(const wxXmlDocument& document)
 
 } // namespace
 
-std::string XmlText(const wxXmlDocument& document)
+XmlTextWithChangingRoot::XmlTextWithChangingRoot(const wxXmlDocument& document)
+    : m_document(document),
+      m_split(!document.GetDoctype().IsValid() && document.GetFileEncoding() == "UTF-8")
 {
-    if (document.GetDoctype().IsValid() || document.GetFileEncoding() != "UTF-8")
-        return SavedByWx(document);
-    std::string out;
-    out.reserve(4096);
-    out += "<?xml version=\"";
-    Append(out, document.GetVersion());
-    out += "\" encoding=\"UTF-8\"?>\n";
+    if (!m_split)
+        return;
+    std::string* out = &m_before;
+    out->reserve(256);
+    *out += "<?xml version=\"";
+    Append(*out, document.GetVersion());
+    *out += "\" encoding=\"UTF-8\"?>\n";
     for (const wxXmlNode* node = document.GetDocumentNode()->GetChildren(); node;
          node = node->GetNext())
     {
-        AppendNode(out, node, 0);
-        out += '\n';
+        if (node == document.GetRoot())
+        {
+            *out += '<';
+            Append(*out, node->GetName());
+            out = &m_after;
+            out->reserve(4096);
+            AppendElementAfterAttributes(*out, node, 0);
+        }
+        else
+        {
+            AppendNode(*out, node, 0);
+        }
+        *out += '\n';
     }
+}
+
+std::string XmlTextWithChangingRoot::Text() const
+{
+    if (!m_split)
+        return SavedByWx(m_document);
+    std::string out;
+    out.reserve(m_before.size() + 256 + m_after.size());
+    out += m_before;
+    if (const wxXmlNode* root = m_document.GetRoot())
+        AppendAttributes(out, root);
+    out += m_after;
     return out;
+}
+
+std::string XmlText(const wxXmlDocument& document)
+{
+    return XmlTextWithChangingRoot(document).Text();
 }
 
 bool IsXmlText(const wxString& text)

@@ -12,6 +12,24 @@
 
 std::string XmlText(const wxXmlDocument& document);
 
+// The text of a document whose root element's attributes change between
+// writes (tickets made from one master): everything around those
+// attributes is serialised once, at construction, and Text() adds the
+// attributes as they are then. Text() is XmlText of the document as it is
+// at that moment, provided nothing but the root's attributes changed.
+class XmlTextWithChangingRoot
+{
+public:
+    explicit XmlTextWithChangingRoot(const wxXmlDocument& document);
+    std::string Text() const;
+
+private:
+    const wxXmlDocument& m_document;
+    bool m_split; // false: wx writes the document, whole, each time
+    std::string m_before;
+    std::string m_after;
+};
+
 // True when every character of text is one that XML 1.0 documents may hold;
 // any other (most control characters, U+FFFE, U+FFFF) makes the written
 // document unreadable, escaped or not.

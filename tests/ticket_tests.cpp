@@ -249,20 +249,25 @@ TEST_F(TicketTest, TicketTextIsWhatWxWidgetsWouldSave)
     {
         SCOPED_TRACE(c.what);
         WriteFile(masterFile, c.master);
-        ASSERT_TRUE(WriteVP({c.name}));
+        // Several tickets of one run: each is its own name's, byte for byte.
+        const std::vector<std::wstring> names = {c.name, L"Second", L"Third & 'Fourth' \u00fc"};
+        ASSERT_TRUE(WriteVP(names));
+        for (const std::wstring& name : names)
+        {
+            SCOPED_TRACE(wxString(name).utf8_string());
+            wxXmlDocument expected;
+            ASSERT_TRUE(expected.Load(wxString::FromUTF8(masterFile.u8string())));
+            expected.GetRoot()->GetAttributes()->GetNext()->SetValue(name);
+            expected.GetRoot()->GetAttributes()->GetNext()->GetNext()->SetValue(L"CalvexVirtualPrinter " + name);
+            const fs::path expectedFile = m_root / "expected.jdf";
+            ASSERT_TRUE(expected.Save(expectedFile.string(), 1));
 
-        wxXmlDocument expected;
-        ASSERT_TRUE(expected.Load(wxString::FromUTF8(masterFile.u8string())));
-        expected.GetRoot()->GetAttributes()->GetNext()->SetValue(c.name);
-        expected.GetRoot()->GetAttributes()->GetNext()->GetNext()->SetValue(L"CalvexVirtualPrinter " + c.name);
-        const fs::path expectedFile = m_root / "expected.jdf";
-        ASSERT_TRUE(expected.Save(expectedFile.string(), 1));
-
-        const fs::path written = m_serverFolder / fs::u8path(wxString(L"VP_" + c.name + L".jdf").utf8_string());
-        EXPECT_EQ(ReadFile(written), ReadFile(expectedFile));
-        // The master's declaration is kept.
-        const std::string declaration = c.master.substr(0, c.master.find('\n'));
-        EXPECT_EQ(ReadFile(written).rfind(declaration, 0), 0u) << ReadFile(written);
+            const fs::path written = m_serverFolder / fs::u8path(wxString(L"VP_" + name + L".jdf").utf8_string());
+            EXPECT_EQ(ReadFile(written), ReadFile(expectedFile));
+            // The master's declaration is kept.
+            const std::string declaration = c.master.substr(0, c.master.find('\n'));
+            EXPECT_EQ(ReadFile(written).rfind(declaration, 0), 0u) << ReadFile(written);
+        }
     }
 }
 
