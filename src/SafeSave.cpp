@@ -27,6 +27,7 @@ namespace
 // name: a target name near the file system's length limit still gets one,
 // and the stale ones are recognised without guessing.
 const char TEMPORARY_PREFIX[] = ".orvane-";
+std::atomic<bool> s_unnamedTemporaries{true};
 const char TEMPORARY_SUFFIX[] = ".tmp";
 
 bool IsTemporaryName(const char* name)
@@ -215,6 +216,11 @@ bool SyncFolder(const std::string& folder)
 
 } // namespace
 
+void SetUnnamedTemporaries(bool allowed)
+{
+    s_unnamedTemporaries = allowed;
+}
+
 #ifdef _WIN32
 
 // Every file call takes the extended-length form of its path, so tickets in
@@ -279,11 +285,83 @@ enum class SaveOutcome
 {
     Saved,
     Failed,
-    TemporaryTaken // a cleaner removed the temporary before it was locked
+    TemporaryTaken, // a cleaner removed the temporary before it was locked
+    Unsupported     // the file system (or a missing /proc) cannot make unnamed files
 };
 
-SaveOutcome SaveOnce(const std::string& target, const std::string& folder, const std::string& bytes,
-                     Durability durability, int& error)
+// Links the open file under path; false with errno set when it cannot.
+bool LinkOpenFile(int fd, const std::string& path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Takes the target's place with the open, unnamed and complete file: it gets
+// the replaced file's owner and mode while no one can reach it, then a
+// locked temporary name in the folder, then the target's name.
+SaveOutcome ReplaceWithOpenFile(int fd, const std::string& target, const std::string& folder, int& error)
+{
+    struct stat replaced {};
+    if (stat(target.c_str(), &replaced) == 0)
+        TakeOverAttributes(fd, replaced);
+    // Locked before it has a name, so RemoveStaleTemporaries never takes it.
+    flock(fd, LOCK_EX);
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string temporary = folder + "/" + TemporaryName(getpid());
+        if (!LinkOpenFile(fd, temporary))
+        {
+            if (errno == EEXIST)
+                continue;
+            error = errno;
+            return SaveOutcome::Failed;
+        }
+        if (std::rename(temporary.c_str(), target.c_str()) == 0)
+            return SaveOutcome::Saved;
+        error = errno;
+        unlink(temporary.c_str());
+        return SaveOutcome::Failed;
+    }
+    error = EEXIST;
+    return SaveOutcome::Failed;
+}
+
+// Writes the file unnamed (O_TMPFILE) and names it only once it is whole:
+// under the target's name at once when that is free, so a new file costs no
+// rename and a killed save leaves nothing behind; else through a temporary.
+SaveOutcome SaveUnnamed(const std::string& target, const std::string& folder, const std::string& bytes,
+                        Durability durability, int& error)
+{
+    static const bool procFileLinks = access("/proc/self/fd", F_OK) == 0;
+    const bool unnamed = procFileLinks && s_unnamedTemporaries;
+    const int fd = unnamed ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (fd < 0)
+    {
+        error = errno;
+        return !unnamed || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
+                   ? SaveOutcome::Unsupported
+                   : SaveOutcome::Failed;
+    }
+    SaveOutcome outcome = SaveOutcome::Failed;
+    if (!WriteAll(fd, bytes) || (durability == Durability::Synced && fsync(fd) != 0))
+        error = errno;
+    else if (LinkOpenFile(fd, target))
+        outcome = SaveOutcome::Saved;
+    else if (errno == EEXIST)
+        outcome = ReplaceWithOpenFile(fd, target, folder, error);
+    else
+        error = errno;
+    if (close(fd) != 0 && outcome == SaveOutcome::Saved)
+    {
+        outcome = SaveOutcome::Failed;
+        error = errno;
+    }
+    return outcome;
+}
+
+// The same with a named temporary, for file systems without unnamed files.
+SaveOutcome SaveThroughTemporary(const std::string& target, const std::string& folder, const std::string& bytes,
+                                 Durability durability, int& error)
 {
     struct stat replaced {};
     const bool replacing = stat(target.c_str(), &replaced) == 0;
@@ -299,8 +377,7 @@ SaveOutcome SaveOnce(const std::string& target, const std::string& folder, const
     if (replacing)
         TakeOverAttributes(fd, replaced);
 
-    const bool synced = durability == Durability::Synced;
-    const bool written = WriteAll(fd, bytes) && (!synced || fsync(fd) == 0);
+    const bool written = WriteAll(fd, bytes) && (durability != Durability::Synced || fsync(fd) == 0);
     bool saved = written && std::rename(temporary.c_str(), target.c_str()) == 0;
     // Taken before the calls below can change errno.
     error = saved ? 0 : errno;
@@ -327,19 +404,15 @@ bool SaveReplacing(const wxString& path, const std::string& bytes, Durability du
         return Failed(systemError, ENOENT);
     const std::string folder = FolderOf(target);
     int error = 0;
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        switch (SaveOnce(target, folder, bytes, durability, error))
-        {
-        case SaveOutcome::Saved:
-            if (durability == Durability::Synced)
-                SyncFolder(folder);
-            return true;
-        case SaveOutcome::Failed: return Failed(systemError, error);
-        case SaveOutcome::TemporaryTaken: break;
-        }
-    }
-    return Failed(systemError, error);
+    SaveOutcome outcome = SaveUnnamed(target, folder, bytes, durability, error);
+    for (int attempt = 0; attempt < 100 && outcome != SaveOutcome::Saved && outcome != SaveOutcome::Failed;
+         ++attempt)
+        outcome = SaveThroughTemporary(target, folder, bytes, durability, error);
+    if (outcome != SaveOutcome::Saved)
+        return Failed(systemError, error);
+    if (durability == Durability::Synced)
+        SyncFolder(folder);
+    return true;
 }
 
 void RemoveStaleTemporaries(const wxString& folderName)

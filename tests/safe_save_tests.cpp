@@ -44,16 +44,20 @@ mode_t CurrentUmask()
 }
 #endif
 
-class SafeSaveTest : public testing::Test
+// Every test runs with unnamed temporaries where the system has them, and
+// with named ones, as on file systems without.
+class SafeSaveTest : public testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override
     {
+        SetUnnamedTemporaries(GetParam());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
     }
     void TearDown() override
     {
+        SetUnnamedTemporaries(true);
         fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(m_folder);
     }
@@ -62,7 +66,7 @@ protected:
     const fs::path m_target = m_folder / "Config.xml";
 };
 
-TEST_F(SafeSaveTest, NewAndReplacedFilesLeaveNoTemporary)
+TEST_P(SafeSaveTest, NewAndReplacedFilesLeaveNoTemporary)
 {
     for (const Durability durability : {Durability::Normal, Durability::Synced})
     {
@@ -74,7 +78,7 @@ TEST_F(SafeSaveTest, NewAndReplacedFilesLeaveNoTemporary)
     }
 }
 
-TEST_F(SafeSaveTest, FailedSaveLeavesTheOldFileAndNoTemporary)
+TEST_P(SafeSaveTest, FailedSaveLeavesTheOldFileAndNoTemporary)
 {
     // A folder in the target's place cannot be replaced by a file.
     fs::create_directories(m_folder / "ticket.jdf");
@@ -83,7 +87,7 @@ TEST_F(SafeSaveTest, FailedSaveLeavesTheOldFileAndNoTemporary)
     EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"ticket.jdf"});
 }
 
-TEST_F(SafeSaveTest, FailedSaveTellsTheSystemsReason)
+TEST_P(SafeSaveTest, FailedSaveTellsTheSystemsReason)
 {
 #ifdef _WIN32
     const unsigned long folderInPlace = ERROR_ACCESS_DENIED, missingFolder = ERROR_PATH_NOT_FOUND;
@@ -108,7 +112,7 @@ TEST_F(SafeSaveTest, FailedSaveTellsTheSystemsReason)
 
 // Another process's start cleans the folder while saves run; it must never
 // take a temporary before it is in place, or the save would fail.
-TEST_F(SafeSaveTest, CleanerNeverTakesATemporaryBeforeItIsInPlace)
+TEST_P(SafeSaveTest, CleanerNeverTakesATemporaryBeforeItIsInPlace)
 {
     std::atomic<bool> saving{true};
     std::thread cleaner([&] {
@@ -131,7 +135,7 @@ TEST_F(SafeSaveTest, CleanerNeverTakesATemporaryBeforeItIsInPlace)
 // Windows has no permission bits to keep (the replaced file's access rules
 // are copied), and a temporary that a save still writes is
 // open without sharing, so only the finished ones go.
-TEST_F(SafeSaveTest, StaleTemporariesGoButOpenAndOtherFilesStay)
+TEST_P(SafeSaveTest, StaleTemporariesGoButOpenAndOtherFilesStay)
 {
     const std::vector<std::string> stale = {".orvane-4242-0.tmp", ".orvane-1-17.tmp"};
     const std::vector<std::string> kept = {".orvane-notes.tmp", "VP_x.jdf.tmp", "orvane-1-2.tmp",
@@ -158,7 +162,7 @@ TEST_F(SafeSaveTest, StaleTemporariesGoButOpenAndOtherFilesStay)
 
 #else
 
-TEST_F(SafeSaveTest, ReplacementKeepsThePermissionsOfTheFileItReplaces)
+TEST_P(SafeSaveTest, ReplacementKeepsThePermissionsOfTheFileItReplaces)
 {
     for (const mode_t mode : {0600, 0640, 0604, 0666, 0700})
     {
@@ -175,7 +179,7 @@ TEST_F(SafeSaveTest, ReplacementKeepsThePermissionsOfTheFileItReplaces)
     EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"Config.xml"});
 }
 
-TEST_F(SafeSaveTest, NewFileGetsTheUsualPermissions)
+TEST_P(SafeSaveTest, NewFileGetsTheUsualPermissions)
 {
     ASSERT_TRUE(SaveReplacing(m_target.string(), "new", Durability::Normal));
     EXPECT_EQ(ModeOf(m_target), 0666 & ~CurrentUmask());
@@ -184,7 +188,7 @@ TEST_F(SafeSaveTest, NewFileGetsTheUsualPermissions)
 // A private file must never be readable by others, not even as the
 // temporary that is being written: a child writes a large file while the
 // test watches the temporary appear.
-TEST_F(SafeSaveTest, TemporaryIsNeverMoreOpenThanTheFileItReplaces)
+TEST_P(SafeSaveTest, TemporaryIsNeverMoreOpenThanTheFileItReplaces)
 {
     WriteFile(m_target, "secret");
     ASSERT_EQ(chmod(m_target.c_str(), 0600), 0);
@@ -196,8 +200,11 @@ TEST_F(SafeSaveTest, TemporaryIsNeverMoreOpenThanTheFileItReplaces)
         for (;;)
             SaveReplacing(m_target.string(), big, Durability::Normal);
     }
+    // An unnamed temporary is named only for its last moment, after it took
+    // the replaced file's mode: it is seldom seen, and need not be.
+    const bool unnamed = GetParam();
     int seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(unnamed ? 3 : 20);
     while (seen < 20 && std::chrono::steady_clock::now() < deadline)
     {
         for (const std::string& name : testfolder::FileNames(m_folder))
@@ -211,11 +218,14 @@ TEST_F(SafeSaveTest, TemporaryIsNeverMoreOpenThanTheFileItReplaces)
     }
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    EXPECT_GT(seen, 0) << "the temporary was never seen";
+    if (!unnamed)
+    {
+        EXPECT_GT(seen, 0) << "the temporary was never seen";
+    }
     EXPECT_EQ(ModeOf(m_target), 0600u);
 }
 
-TEST_F(SafeSaveTest, SaveIntoReadOnlyFolderLeavesTheOldFile)
+TEST_P(SafeSaveTest, SaveIntoReadOnlyFolderLeavesTheOldFile)
 {
     WriteFile(m_target, "old");
     ASSERT_EQ(chmod(m_folder.c_str(), 0500), 0);
@@ -225,7 +235,7 @@ TEST_F(SafeSaveTest, SaveIntoReadOnlyFolderLeavesTheOldFile)
     EXPECT_EQ(ReadFile(m_target), "old");
 }
 
-TEST_F(SafeSaveTest, StaleTemporariesGoButLockedAndOtherFilesStay)
+TEST_P(SafeSaveTest, StaleTemporariesGoButLockedAndOtherFilesStay)
 {
     const std::vector<std::string> stale = {".orvane-4242-0.tmp", ".orvane-1-17.tmp"};
     const std::vector<std::string> kept = {".orvane-notes.tmp", "VP_x.jdf.tmp", "orvane-1-2.tmp",
@@ -254,5 +264,10 @@ TEST_F(SafeSaveTest, StaleTemporariesGoButLockedAndOtherFilesStay)
 }
 
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, SafeSaveTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "Unnamed" : "Named");
+                         });
 
 } // namespace
