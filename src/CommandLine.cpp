@@ -2,7 +2,6 @@
 
 #include "DiscoveryRun.h"
 #include "Nexilo.h"
-#include "OrvaneTicketsDlg.h"
 #include "ParseXML.h"
 #include "Platform.h"
 #include "SearchRange.h"
@@ -120,7 +119,7 @@ bool CreateForServer(Nexilo& nexilo, wxString entry, const wxString& folder, Com
         streams.err << Text(shownEntry) << ": " << Text(words) << "\n";
         return false;
     };
-    if (OrvaneTicketsDlg::ValidateIPAddress(entry.mb_str(wxConvLocal)) == 0)
+    if (ValidateServerAddress(entry.mb_str(wxConvLocal)) == 0)
         return fail(UnableToConnectText(shownEntry));
     std::vector<std::wstring> printers;
     const bool reached = !entry.empty() && nexilo.GetVirtualPrinterNames(printers, entry.ToStdWstring());
