@@ -363,7 +363,15 @@ bool FileNameFits(const wxString& folder, const wxString& fileName)
     const wxCharBuffer stored = fileName.fn_str();
     if (stored.length() == 0)
         return false;
-    const long limit = pathconf(folder.fn_str(), _PC_NAME_MAX);
+    // A run writes all of a server's tickets into one folder: its file
+    // system is asked once, not once a ticket.
+    thread_local wxString asked;
+    thread_local long limit = -1;
+    if (folder != asked || limit <= 0)
+    {
+        limit = pathconf(folder.fn_str(), _PC_NAME_MAX);
+        asked = folder;
+    }
     return stored.length() <= static_cast<size_t>(limit > 0 ? limit : NAME_MAX);
 }
 
