@@ -2,16 +2,20 @@
 
 #include "DiscoveryRun.h"
 #include "Nexilo.h"
-#include "OrvaneTicketsDlg.h"
 #include "ParseXML.h"
 #include "Platform.h"
 #include "SearchRange.h"
 #include "ServerListExport.h"
 #include "ShownName.h"
 #include "TemplateCommand.h"
+#include "WorkerProcess.h"
 #include "log.h"
 
+#include <wx/stdpaths.h>
+
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -24,10 +28,25 @@ namespace
 
 const char* const SOURCE = "src/CommandLine";
 
+// Servers that create handles at once unless --jobs says otherwise, and the
+// most it takes: each is a process with its own connection.
+constexpr size_t DEFAULT_JOBS = 4;
+constexpr size_t MAX_JOBS = 64;
+
+// How often create looks whether a worker has ended.
+constexpr std::chrono::milliseconds WORKER_POLL{10};
+
+struct CreateRequest
+{
+    std::optional<wxString> folder;
+    size_t jobs = DEFAULT_JOBS;
+    std::vector<wxString> servers;
+};
+
 // Laid out as GNU programs lay out their help ("or:" lines, indented tagged
 // paragraphs): help2man turns this text into the manual page orvane-tickets(1).
 const char* const USAGE =
-    "Usage: orvane-tickets create [--folder DIR] SERVER...\n"
+    "Usage: orvane-tickets create [--folder DIR] [--jobs N] SERVER...\n"
     "  or:  orvane-tickets search [--subnet ADDRESS MASK | --range FROM TO] [--format csv|json]\n"
     "  or:  orvane-tickets --help | --version\n";
 
@@ -36,13 +55,16 @@ const char* const HELP =
     "Writes JDF ticket templates for print servers, or finds print servers on the\n"
     "network, as the Orvane Tickets window does, without a window.\n"
     "\n"
-    "  create   For each SERVER in turn: connects with the password of Config.xml,\n"
-    "           lists the server's virtual printers and public presets and writes\n"
-    "           one ticket per name into DIR/SERVER/. DIR defaults to the template\n"
+    "  create   For each SERVER: connects with the password of Config.xml, lists\n"
+    "           the server's virtual printers and public presets and writes one\n"
+    "           ticket per name into DIR/SERVER/. DIR defaults to the template\n"
     "           folder the window remembers, else to the default template folder.\n"
     "           Prints one line per server on standard output, or the server's\n"
-    "           error on standard error. Ctrl-C stops it once the server at hand\n"
-    "           has its tickets.\n"
+    "           error on standard error, in the order of the servers given.\n"
+    "           --jobs N handles up to N servers at once (1 to 64, default 4),\n"
+    "           each in a process of its own; --jobs 1 one after the other.\n"
+    "           Ctrl-C starts no further server and stops once the servers at\n"
+    "           hand have their tickets.\n"
     "  search   Finds print servers: automatically (the default), in the subnet\n"
     "           of ADDRESS with MASK, or from FROM to TO. Prints their name,\n"
     "           device name and IP address, sorted by address, as CSV (the\n"
@@ -97,7 +119,7 @@ bool CreateForServer(Nexilo& nexilo, wxString entry, const wxString& folder, Com
         streams.err << Text(shownEntry) << ": " << Text(words) << "\n";
         return false;
     };
-    if (OrvaneTicketsDlg::ValidateIPAddress(entry.mb_str(wxConvLocal)) == 0)
+    if (ValidateServerAddress(entry.mb_str(wxConvLocal)) == 0)
         return fail(UnableToConnectText(shownEntry));
     std::vector<std::wstring> printers;
     const bool reached = !entry.empty() && nexilo.GetVirtualPrinterNames(printers, entry.ToStdWstring());
@@ -117,42 +139,140 @@ bool CreateForServer(Nexilo& nexilo, wxString entry, const wxString& folder, Com
     return true;
 }
 
-int Create(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
+// The servers one after the other in this process.
+int CreateInTurn(const std::vector<wxString>& servers, const wxString& target, CommandLineStreams& streams,
+                 const std::atomic<bool>& interrupted, size_t& started)
 {
-    std::optional<wxString> folder;
-    std::vector<wxString> servers;
-    for (size_t i = 0; i < args.size(); ++i)
-    {
-        if (args[i] == "--folder" && !folder && i + 1 < args.size())
-            folder = args[++i];
-        else if (args[i].StartsWith("--") && args[i] != "--")
-            return WrongUsage(streams, "create: unknown or repeated option " + args[i]);
-        else
-            servers.push_back(args[i]);
-    }
-    if (servers.empty())
-        return WrongUsage(streams, "create: name at least one server");
-
-    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start CommandLine::Create");
-    const wxString target = TemplateFolder(folder);
     Nexilo nexilo;
     int status = EXIT_ALL_DONE;
     // Ctrl-C stops before the next server, never inside one: the server at
     // hand gets all its tickets, each one whole.
-    size_t done = 0;
-    for (; done < servers.size() && !interrupted; ++done)
+    for (; started < servers.size() && !interrupted; ++started)
     {
-        if (!CreateForServer(nexilo, servers[done], target, streams))
+        if (!CreateForServer(nexilo, servers[started], target, streams))
             status = EXIT_SOME_FAILED;
     }
+    nexilo.Disconnect();
+    return status;
+}
+
+// A worker's standard output as this process shows it: the one line of its
+// server, escaped on a terminal as CreateForServer escapes it there.
+std::string ShownOutput(const CommandLineStreams& streams, const std::string& output)
+{
+    if (!streams.outIsTerminal || output.empty())
+        return output;
+    const bool lineEnd = output.back() == '\n';
+    const wxString line = wxString::FromUTF8(output.data(), output.size() - (lineEnd ? 1 : 0));
+    return Text(EscapeHidden(line)) + (lineEnd ? "\n" : "");
+}
+
+// Writes what the worker of server wrote, whole; false when the server failed.
+bool ReleaseWorker(WorkerProcess& worker, const wxString& server, CommandLineStreams& streams)
+{
+    const int code = worker.Exited().value_or(-1);
+    streams.out << ShownOutput(streams, worker.Output());
+    streams.err << worker.Errors();
+    if (code != EXIT_ALL_DONE && code != EXIT_SOME_FAILED)
+        streams.err << "orvane-tickets: the process for " << Text(EscapeHidden(server)) << " ended with "
+                    << code << "\n";
+    streams.out.flush();
+    streams.err.flush();
+    return code == EXIT_ALL_DONE;
+}
+
+// Up to jobs servers at once, each in a worker process: this program again,
+// for that one server. The session with the access library is process-wide
+// (Nexilo's state is static, ParseXML's too, and the maker's library promises
+// nothing about threads), so processes, not threads, talk to several servers
+// at once; the log takes their lines whole, as each line is one append. A
+// worker's output is held until every server before it is written, so the
+// output reads as one after the other. Ctrl-C starts no further worker and
+// waits for the running ones, which never see it and finish their server.
+int CreateInWorkers(const std::vector<wxString>& servers, const wxString& target, size_t jobs,
+                    CommandLineStreams& streams, const std::atomic<bool>& interrupted, size_t& started)
+{
+    const wxString program = wxStandardPaths::Get().GetExecutablePath();
+    std::vector<std::unique_ptr<WorkerProcess>> workers(servers.size());
+    int status = EXIT_ALL_DONE;
+    size_t released = 0;
+    while (released < started || (!interrupted && started < servers.size()))
+    {
+        for (; !interrupted && started < servers.size() && started - released < jobs; ++started)
+            workers[started] = std::make_unique<WorkerProcess>(
+                program, std::vector<wxString>{"create", "--jobs", "1", "--folder", target, servers[started]});
+        const size_t before = released;
+        for (; released < started && workers[released]->Exited(); ++released)
+        {
+            if (!ReleaseWorker(*workers[released], servers[released], streams))
+                status = EXIT_SOME_FAILED;
+            workers[released].reset();
+        }
+        // Workers that end behind an earlier, slower one are released with it.
+        if (released == before)
+            std::this_thread::sleep_for(WORKER_POLL);
+    }
+    return status;
+}
+
+// The number of --jobs: digits only, from 1 to MAX_JOBS.
+std::optional<size_t> JobsValue(const wxString& value)
+{
+    unsigned long jobs = 0;
+    const bool digits = !value.empty() && value.length() <= 2 && value.find_first_not_of("0123456789") == value.npos;
+    if (!digits || !value.ToULong(&jobs) || jobs < 1 || jobs > MAX_JOBS)
+        return std::nullopt;
+    return jobs;
+}
+
+// Reads the options of create; a message when they are wrong.
+std::optional<wxString> ParseCreate(const std::vector<wxString>& args, CreateRequest& request)
+{
+    bool jobsGiven = false;
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        if (args[i] == "--folder" && !request.folder && i + 1 < args.size())
+            request.folder = args[++i];
+        else if (args[i] == "--jobs" && !jobsGiven && i + 1 < args.size())
+        {
+            const std::optional<size_t> jobs = JobsValue(args[++i]);
+            if (!jobs)
+                return wxString::Format("create: --jobs takes a number from 1 to %d, not %s",
+                                        static_cast<int>(MAX_JOBS), args[i]);
+            request.jobs = *jobs;
+            jobsGiven = true;
+        }
+        else if (args[i].StartsWith("--") && args[i] != "--")
+            return "create: unknown or repeated option " + args[i];
+        else
+            request.servers.push_back(args[i]);
+    }
+    if (request.servers.empty())
+        return wxString("create: name at least one server");
+    return std::nullopt;
+}
+
+int Create(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
+{
+    CreateRequest request;
+    if (const std::optional<wxString> problem = ParseCreate(args, request))
+        return WrongUsage(streams, *problem);
+    const std::vector<wxString>& servers = request.servers;
+
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start CommandLine::Create");
+    const wxString target = TemplateFolder(request.folder);
+    const size_t jobs = std::min(request.jobs, servers.size());
+    size_t started = 0;
+    int status = jobs > 1 ? CreateInWorkers(servers, target, jobs, streams, interrupted, started)
+                          : CreateInTurn(servers, target, streams, interrupted, started);
     if (interrupted)
     {
         streams.err << "orvane-tickets: interrupted "
-                    << Text(EscapeHidden(done < servers.size() ? "before " + servers[done] : "after " + servers.back()))
+                    << Text(EscapeHidden(started < servers.size() ? "before " + servers[started]
+                                                                  : "after " + servers.back()))
                     << "\n";
         status = EXIT_INTERRUPTED;
     }
-    nexilo.Disconnect();
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End CommandLine::Create");
     return status;
 }

@@ -29,7 +29,8 @@ struct CommandLineStreams
 
 // Runs the command named by args (without the program's name) and returns
 // the exit code; output that cannot be written to out fails the run.
-// interrupted, set from a signal handler, stops a search, or a create after
-// the server at hand.
+// interrupted, set from a signal handler, stops a search, or a create once
+// the servers at hand are done. A create of several servers at once re-runs
+// this program, so it runs from the program's executable only.
 int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
                    const std::atomic<bool>& interrupted);

@@ -19,9 +19,6 @@
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
-#include <cstdio>
-#include <cstring>
-
 wxString g_installedPath;
 Nexilo* g_pNexilo = nullptr;
 std::vector<std::wstring> g_virtualPrinterNames;
@@ -32,43 +29,7 @@ namespace
 
 const char* const SOURCE = "src/OrvaneTicketsDlg";
 
-// Where this run reads and writes its files, for whoever reads the log.
-void WriteLayout(const Platform::Folders& folders)
-{
-    const std::string configuration = folders.configuration.utf8_string();
-    const std::string data = folders.masters.utf8_string();
-    const std::string templates = folders.templates.utf8_string();
-    switch (folders.layout)
-    {
-    case Platform::Layout::Portable:
-        WriteLog(SOURCE, __LINE__, LOG_INFO, "Portable layout: everything in %s",
-                 Platform::ProgramFolder().utf8_string().c_str());
-        break;
-    case Platform::Layout::PortableReadOnly:
-        WriteLog(SOURCE, __LINE__, LOG_INFO,
-                 "Portable layout in a folder this user cannot write: data in %s, configuration in %s, "
-                 "templates in %s",
-                 data.c_str(), configuration.c_str(), templates.c_str());
-        break;
-    case Platform::Layout::Installed:
-        WriteLog(SOURCE, __LINE__, LOG_INFO, "Installed layout: configuration in %s, data in %s, templates in %s",
-                 configuration.c_str(), data.c_str(), templates.c_str());
-        break;
-    }
-}
-
 } // namespace
-
-void InitLogging()
-{
-    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start InitLogging");
-    const Platform::Folders& folders = Platform::ProgramFolders();
-    // A log folder that cannot be made only loses the log, quietly.
-    Platform::MakeFolder(folders.log);
-    InitLog(Platform::FilePath(folders.log + "OrvaneTickets.log"), LOG_DEBUG);
-    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End InitLogging");
-    WriteLayout(folders);
-}
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(OrvaneTicketsDlg, wxDialog)
@@ -240,17 +201,7 @@ void OrvaneTicketsDlg::WxButton_SearchClick(wxCommandEvent&)
 
 int OrvaneTicketsDlg::ValidateIPAddress(const char* text)
 {
-    unsigned int octets[4];
-    if (std::sscanf(text, "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2], &octets[3]) != 4)
-        return 3;
-    if (octets[0] == 0 || octets[0] > 255 || octets[1] > 255 || octets[2] > 255 || octets[3] > 255)
-        return 0;
-    // Printing the numbers back refuses leading zeros, signs, blanks and
-    // anything after the fourth number.
-    char canonical[16];
-    std::snprintf(canonical, sizeof canonical, "%u.%u.%u.%u", octets[0], octets[1], octets[2],
-                  octets[3]);
-    return std::strcmp(canonical, text) == 0 ? 1 : 0;
+    return ValidateServerAddress(text);
 }
 
 void OrvaneTicketsDlg::WxButton_CreateClick(wxCommandEvent&)

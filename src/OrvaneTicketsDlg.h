@@ -11,10 +11,6 @@
 
 class Nexilo;
 
-// Starts the log in the program folder's Log folder; called first thing by
-// the main dialog's constructor.
-void InitLogging();
-
 // The program folder, filled on the first GetInstalledPath.
 extern wxString g_installedPath;
 
@@ -51,8 +47,7 @@ public:
     wxString GetJDFSaveLocation();
     void CleanApp();
 
-    // 1: a well-formed dotted-quad IPv4 address; 0: four dotted numbers that
-    // are not one; 3: not of that form, so taken for a host name.
+    // ValidateServerAddress of TemplateCommand.h.
     static int ValidateIPAddress(const char* text);
 
 private:

@@ -10,7 +10,6 @@
 #include <windows.h>
 #include <io.h>
 #include <knownfolders.h>
-#include <shellapi.h>
 #include <shlobj.h>
 
 #include <cstdio>
@@ -18,9 +17,6 @@
 #include <streambuf>
 #include <string>
 #else
-#include "ProgramIcons.h"
-
-#include <wx/image.h>
 #include <wx/stdpaths.h>
 
 #include <cerrno>
@@ -146,17 +142,6 @@ struct ConsoleStream
     std::ostream stream;
 };
 
-// The shell reports a missing folder only through the last-error code:
-// ERROR_FILE_NOT_FOUND for the folder itself, ERROR_PATH_NOT_FOUND when a
-// folder above it is missing too.
-bool LaunchInFileBrowser(const wxString& folder)
-{
-    SetLastError(ERROR_SUCCESS);
-    ShellExecuteW(nullptr, nullptr, folder.wc_str(), L"", nullptr, SW_SHOWNORMAL);
-    const DWORD error = GetLastError();
-    return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-}
-
 // A folder of the user's profile, empty when the system has none.
 wxString KnownFolder(REFKNOWNFOLDERID id)
 {
@@ -197,15 +182,6 @@ bool CopyUnlessPresent(const wxString& source, const wxString& target)
 
 #else
 
-// xdg-open reports nothing useful about a missing folder, so it is checked first.
-bool LaunchInFileBrowser(const wxString& folder)
-{
-    if (!wxFileName::DirExists(folder))
-        return false;
-    wxLaunchDefaultApplication(folder);
-    return true;
-}
-
 // The configuration holds the server password: its folder is the user's
 // alone, whatever the umask.
 bool MakePrivateFolder(const wxString& folder)
@@ -237,8 +213,6 @@ bool CopyUnlessPresent(const wxString& source, const wxString& target)
 }
 
 #endif
-
-Platform::FolderLauncher s_launcher = LaunchInFileBrowser;
 
 // The installed program's read-only data: share/orvane-tickets/ beside bin/.
 wxString DataFolder(const wxString& programFolder)
@@ -273,14 +247,6 @@ namespace Platform
 const wxChar* const SETUP_MARKER = wxS(ORVANE_SETUP_MARKER);
 
 #ifdef _WIN32
-
-const wxIconBundle& ProgramIcons()
-{
-    // The icon group that resources/OrvaneTickets.rc names first, which is
-    // also the executable's icon.
-    static const wxIconBundle icons(wxS("aaaa"), nullptr);
-    return icons;
-}
 
 wxString ProgramFolder()
 {
@@ -353,23 +319,6 @@ bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::pat
 }
 
 #else
-
-const wxIconBundle& ProgramIcons()
-{
-    static const wxIconBundle icons = [] {
-        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-            wxImage::AddHandler(new wxPNGHandler);
-        wxIconBundle bundle;
-        for (unsigned i = 0; i < PROGRAM_ICON_COUNT; ++i)
-        {
-            wxIcon icon;
-            icon.CopyFromBitmap(wxBitmap::NewFromPNGData(PROGRAM_ICONS[i].data, PROGRAM_ICONS[i].size));
-            bundle.AddIcon(icon);
-        }
-        return bundle;
-    }();
-    return icons;
-}
 
 wxString ProgramFolder()
 {
@@ -547,16 +496,6 @@ std::ostream& StandardError()
 #else
     return std::cerr;
 #endif
-}
-
-bool OpenFolder(const wxString& folder)
-{
-    return s_launcher(folder);
-}
-
-void SetFolderLauncher(FolderLauncher launcher)
-{
-    s_launcher = launcher ? std::move(launcher) : FolderLauncher(LaunchInFileBrowser);
 }
 
 } // namespace Platform

@@ -1,7 +1,6 @@
 #include "SearchRange.h"
 
 #include <wx/intl.h>
-#include <wx/msgdlg.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -202,17 +201,4 @@ SearchInputMessage MessageForCheck(SearchInputCheck check)
         break;
     }
     return {"", ""};
-}
-
-bool ValidateSearchInputs(wxWindow* parent, int mode, const wxString& first, const wxString& second)
-{
-    const SearchInputCheck check = CheckSearchInputs(mode, first, second);
-    if (check == SearchInputCheck::Accepted)
-        return true;
-
-    const SearchInputMessage text = MessageForCheck(check);
-    wxMessageDialog dialog(parent, wxGetTranslation(text.message), wxGetTranslation(text.title),
-                           wxOK | wxICON_ERROR, wxDefaultPosition);
-    dialog.ShowModal();
-    return false;
 }

@@ -72,5 +72,5 @@ struct SearchInputMessage
 SearchInputMessage MessageForCheck(SearchInputCheck check);
 
 // Runs CheckSearchInputs; on a refusal shows its message modally over parent
-// and returns false.
+// and returns false. In SearchRangeMessage.cpp, with the windows.
 bool ValidateSearchInputs(wxWindow* parent, int mode, const wxString& first, const wxString& second);

@@ -3,6 +3,8 @@
 #include "Nexilo.h"
 #include "ParseXML.h"
 
+#include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -15,6 +17,21 @@ std::optional<int32_t> ListingFailure(int32_t code)
 }
 
 } // namespace
+
+int ValidateServerAddress(const char* text)
+{
+    unsigned int octets[4];
+    if (std::sscanf(text, "%u.%u.%u.%u", &octets[0], &octets[1], &octets[2], &octets[3]) != 4)
+        return 3;
+    if (octets[0] == 0 || octets[0] > 255 || octets[1] > 255 || octets[2] > 255 || octets[3] > 255)
+        return 0;
+    // Printing the numbers back refuses leading zeros, signs, blanks and
+    // anything after the fourth number.
+    char canonical[16];
+    std::snprintf(canonical, sizeof canonical, "%u.%u.%u.%u", octets[0], octets[1], octets[2],
+                  octets[3]);
+    return std::strcmp(canonical, text) == 0 ? 1 : 0;
+}
 
 const char* const EMPTY_SERVER_TEXT = "Server IP/Name cannot be empty. Please provide a valid server IP/Name.";
 

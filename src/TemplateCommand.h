@@ -28,6 +28,10 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
                            std::vector<std::wstring>& presetNames, const std::function<wxString()>& folder,
                            const wxString& server);
 
+// 1: a well-formed dotted-quad IPv4 address; 0: four dotted numbers that
+// are not one; 3: not of that form, so taken for a host name.
+int ValidateServerAddress(const char* text);
+
 // The words for a server that could not be reached, and for an empty entry.
 wxString UnableToConnectText(const wxString& server);
 // The words for a failed connection: the above, and below them the missing

@@ -21,6 +21,8 @@
 namespace
 {
 
+const char* const SOURCE = "src/log";
+
 std::atomic<int> s_threshold{-1};
 std::filesystem::path s_logPath;
 std::mutex s_lock;
@@ -119,6 +121,32 @@ void AppendLine(const std::string& line)
 #endif
 }
 
+
+// Where this run reads and writes its files, for whoever reads the log.
+void WriteLayout(const Platform::Folders& folders)
+{
+    const std::string configuration = folders.configuration.utf8_string();
+    const std::string data = folders.masters.utf8_string();
+    const std::string templates = folders.templates.utf8_string();
+    switch (folders.layout)
+    {
+    case Platform::Layout::Portable:
+        WriteLog(SOURCE, __LINE__, LOG_INFO, "Portable layout: everything in %s",
+                 Platform::ProgramFolder().utf8_string().c_str());
+        break;
+    case Platform::Layout::PortableReadOnly:
+        WriteLog(SOURCE, __LINE__, LOG_INFO,
+                 "Portable layout in a folder this user cannot write: data in %s, configuration in %s, "
+                 "templates in %s",
+                 data.c_str(), configuration.c_str(), templates.c_str());
+        break;
+    case Platform::Layout::Installed:
+        WriteLog(SOURCE, __LINE__, LOG_INFO, "Installed layout: configuration in %s, data in %s, templates in %s",
+                 configuration.c_str(), data.c_str(), templates.c_str());
+        break;
+    }
+}
+
 } // namespace
 
 void InitLog(const std::filesystem::path& path, int level)
@@ -148,4 +176,15 @@ void CloseLog()
 {
     if (s_threshold >= 0)
         s_threshold = -1;
+}
+
+void InitLogging()
+{
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start InitLogging");
+    const Platform::Folders& folders = Platform::ProgramFolders();
+    // A log folder that cannot be made only loses the log, quietly.
+    Platform::MakeFolder(folders.log);
+    InitLog(Platform::FilePath(folders.log + "OrvaneTickets.log"), LOG_DEBUG);
+    WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End InitLogging");
+    WriteLayout(folders);
 }

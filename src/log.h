@@ -34,3 +34,7 @@ void WriteLog(const char* file, int line, int level, const char* format, ...)
 
 // Closes the log; every later line is dropped until the next InitLog.
 void CloseLog();
+
+// Starts the log in the layout's Log folder and writes the layout to it;
+// called first thing by the main dialog's constructor and the command line.
+void InitLogging();

@@ -2,7 +2,8 @@
 // requests, requests of very many members, many short connections, idle and
 // slow clients, announced frames that never come, more connections than a
 // server takes, and more than the simulator has descriptors for. It answers
-// or closes, and serves on.
+// or closes, and serves on; answers that a slow server holds back wait side
+// by side in its one loop and hold up neither other clients nor the stop.
 #include "HostileClient.h"
 #include "SimProcess.h"
 #include "Wire.h"
@@ -491,4 +492,46 @@ TEST(CalvexSimHostileTest, ADelayedAnswerHoldsUpNoOtherServer)
     EXPECT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
 
     EXPECT_FALSE(slow.Reply(0));
+}
+
+TEST(CalvexSimHostileTest, DelayedAnswersOfOneServerAreHeldSideBySide)
+{
+    // Long beside the time the test needs between its steps, so that the
+    // answers are surely pending while it checks them.
+    constexpr int DELAY_MS = 4000;
+    SimProcess sim(Json::array({Server(Json::object(), {{"delayMs", DELAY_MS}}), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient first(sim.Address(0));
+    HostileClient second(sim.Address(0));
+    ASSERT_TRUE(first.SendFrame(LoginRequest(PASSWORD)));
+    ASSERT_TRUE(second.SendFrame(LoginRequest(PASSWORD)));
+
+    // The fast server answers while both slow answers are still pending.
+    EXPECT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
+    EXPECT_FALSE(first.Reply(0));
+    EXPECT_FALSE(second.Reply(0));
+
+    // Both were held at once: the second is due right after the first, where
+    // answers held one after the other would leave a whole delay between them.
+    EXPECT_EQ(first.Reply(DELAY_MS + HostileClient::LIMIT_MS).value_or(Json::object()).value("status", -99),
+              OK);
+    EXPECT_EQ(second.Reply(DELAY_MS / 2).value_or(Json::object()).value("status", -99), OK);
+}
+
+TEST(CalvexSimHostileTest, ADelayedAnswerDoesNotHoldUpTheStop)
+{
+    constexpr int DELAY_MS = 60000;
+    SimProcess sim(Json::array({Server(Json::object(), {{"delayMs", DELAY_MS}}), Server()}));
+    ASSERT_TRUE(sim.Ready());
+    HostileClient slow(sim.Address(0));
+    ASSERT_TRUE(slow.SendFrame(LoginRequest(PASSWORD)));
+    // Read in the order of the connections: the slow request is held now.
+    ASSERT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
+
+    ASSERT_EQ(kill(sim.Pid(), SIGTERM), 0);
+
+    EXPECT_TRUE(sim.WaitForLine("calvex-sim: stopped", std::chrono::milliseconds(HostileClient::LIMIT_MS)));
+    EXPECT_EQ(slow.UntilClosed(), "");
+    const int status = sim.Stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }

@@ -1,5 +1,5 @@
 """orvane-tickets, the command line, against calvex-sim on loopback: several
-servers in one create, the three searches with CSV and JSON read back, a
+servers in one create, one at a time and several at once, the three searches with CSV and JSON read back, a
 server's hostile names shown escaped, a search cancelled with Ctrl-C, a
 create interrupted, masters that cannot be read, output that cannot be
 written, and wrong usage. Runs without a display."""
@@ -59,6 +59,9 @@ SLOW_TICKETS = "127.0.0.120"
 SERVERS.append({"address": SLOW_TICKETS, "name": "Slow Tickets", "devices": [], "login": LOGIN,
                 "faults": {"delayMs": 500}, "printers": [printer("Office"), printer("Proof")],
                 "presets": [preset("Booklet", "yes")]})
+# A second one, so that two of them can keep two workers busy.
+SLOW_TICKETS_2 = "127.0.0.121"
+SERVERS.append(dict(SERVERS[-1], address=SLOW_TICKETS_2, name="Slow Tickets 2"))
 # Servers that take their time to say who they are: more than the scan
 # probes at once, so that a search of 127.0.2.0/23 runs for seconds.
 SLOW_RANGE = ("127.0.2.0", "127.0.3.255")
@@ -285,6 +288,91 @@ class CommandLineTest(unittest.TestCase):
         for name in os.listdir(folder):
             self.assertEqual(ElementTree.parse(os.path.join(folder, name)).getroot().tag.split("}")[-1], "JDF")
 
+    def test_jobs_keep_the_order_of_the_servers(self):
+        # A slow server first, fast ones, failing ones and a refused entry
+        # after it: the output is that of one server after the other.
+        servers = [SLOW_TICKETS, "127.0.0.81", "127.0.0.82", "127.0.0.84", "127.0.0.90", "127.0.0.300"]
+        tickets = tempfile.mkdtemp(dir=self.root)
+        in_turn = self.run_command("create", "--jobs", "1", "--folder", tickets, *servers)
+        self.assertEqual(in_turn.returncode, 1, in_turn.stderr)
+        self.assertEqual([line.split(":")[0] for line in in_turn.stdout.splitlines()],
+                         [SLOW_TICKETS, "127.0.0.81", "127.0.0.90"])
+        files = {server: sorted(os.listdir(os.path.join(tickets, server))) for server in os.listdir(tickets)}
+        shutil.rmtree(tickets)
+        os.makedirs(tickets)
+
+        at_once = self.run_command("create", "--jobs", "4", "--folder", tickets, *servers)
+        self.assertEqual((at_once.returncode, at_once.stdout, at_once.stderr),
+                         (1, in_turn.stdout, in_turn.stderr))
+        self.assertEqual({server: sorted(os.listdir(os.path.join(tickets, server)))
+                          for server in os.listdir(tickets)}, files)
+        # The fast servers were done before the slow one: their lines waited.
+        def written(server):
+            return [os.stat(os.path.join(tickets, server, name)).st_mtime_ns for name in files[server]]
+        self.assertLess(max(written("127.0.0.81") + written("127.0.0.84")), min(written(SLOW_TICKETS)))
+
+    def test_jobs_exit_codes(self):
+        unable = 'Unable to connect to server "%s". The server name or IP address may be invalid.'
+        cases = [
+            (["127.0.0.81", "127.0.0.90"], 0, []),
+            (["127.0.0.82", "127.0.0.90"], 1, ["127.0.0.82: " + unable % "127.0.0.82"]),
+            (["127.0.0.90", "127.0.0.300", "127.0.0.81"], 1, ["127.0.0.300: " + unable % "127.0.0.300"]),
+        ]
+        for servers, code, errors in cases:
+            for jobs in ("2", "64"):
+                with self.subTest(servers=servers, jobs=jobs):
+                    tickets = tempfile.mkdtemp(dir=self.root)
+                    result = self.run_command("create", "--jobs", jobs, "--folder", tickets, *servers)
+                    self.assertEqual(result.returncode, code, result.stderr)
+                    self.assertEqual(result.stderr.splitlines(), errors)
+                    self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()],
+                                     [server for server in servers if server in ("127.0.0.81", "127.0.0.90")])
+
+    def test_jobs_show_the_lines_escaped_on_a_terminal_as_one_at_a_time_does(self):
+        folder = os.path.join(tempfile.mkdtemp(dir=self.root), "\x1b]0;owned\x07")
+        os.makedirs(folder)
+        servers = ["127.0.0.90", "127.0.0.1\x1b[2J", "127.0.0.81"]
+        shown = [self.run_on_terminal("stdout", "create", "--jobs", jobs, "--folder", folder, *servers)
+                 for jobs in ("1", "3")]
+        self.assertEqual(shown[1], shown[0])
+        self.assertEqual(shown[0][0], 1)
+        self.assertIn("\\x1B]0;owned\\x07", shown[0][1])
+        self.assertNotIn("\x1b", shown[0][1] + shown[0][2])
+
+    def test_ctrl_c_with_jobs_lets_the_servers_at_hand_finish(self):
+        # Two slow servers keep both workers busy: the fast ones after them
+        # are never started.
+        tickets = tempfile.mkdtemp(dir=self.root)
+        connecting = "[debug] Start Nexilo::ConnectToCalvex"
+        before = self.log_count(connecting)
+        process = subprocess.Popen([self.program, "create", "--jobs", "2", "--folder", tickets, SLOW_TICKETS,
+                                    SLOW_TICKETS_2, "127.0.0.81", "127.0.0.90"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                   env=self.environment())
+        try:
+            session.wait_for("both slow servers' turn", lambda: self.log_count(connecting) >= before + 2)
+            process.send_signal(signal.SIGINT)
+            interrupted = time.monotonic()
+            out, err = process.communicate(timeout=60)
+            took = time.monotonic() - interrupted
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        self.assertEqual(process.returncode, 130, err)
+        self.assertEqual(err, "orvane-tickets: interrupted before 127.0.0.81\n")
+        self.assertEqual(out, "".join("%s: 2 virtual printer tickets, 1 preset tickets in %s\n"
+                                      % (server, os.path.join(tickets, server))
+                                      for server in (SLOW_TICKETS, SLOW_TICKETS_2)))
+        # Every ticket whole, nothing half-written left beside them.
+        self.assertEqual(sorted(os.listdir(tickets)), [SLOW_TICKETS, SLOW_TICKETS_2])
+        for server in (SLOW_TICKETS, SLOW_TICKETS_2):
+            folder = os.path.join(tickets, server)
+            self.assertEqual(sorted(os.listdir(folder)), ["Preset_Booklet.jdf", "VP_Office.jdf", "VP_Proof.jdf"])
+            for name in os.listdir(folder):
+                self.assertEqual(ElementTree.parse(os.path.join(folder, name)).getroot().tag.split("}")[-1], "JDF")
+        print("Ctrl-C with --jobs 2: ended %.2f s after the signal" % took)
+
     def test_output_that_cannot_be_written_fails(self):
         tickets = tempfile.mkdtemp(dir=self.root)
         for args in (["create", "--folder", tickets, "127.0.0.81"],
@@ -401,8 +489,15 @@ class CommandLineTest(unittest.TestCase):
             (["publish"], "orvane-tickets: unknown command publish"),
             (["create"], "orvane-tickets: create: name at least one server"),
             (["create", "--force", "127.0.0.81"], "orvane-tickets: create: unknown or repeated option --force"),
+            (["create", "127.0.0.81", "--jobs"], "orvane-tickets: create: unknown or repeated option --jobs"),
+            (["create", "--jobs", "2", "--jobs", "3", "127.0.0.81"],
+             "orvane-tickets: create: unknown or repeated option --jobs"),
             (["search", "--range", "127.0.0.1"], "orvane-tickets: search: unexpected --range"),
             (["search", "--format", "xml"], "orvane-tickets: search: unexpected --format"),
+        ] + [
+            (["create", "--jobs", jobs, "127.0.0.81"],
+             "orvane-tickets: create: --jobs takes a number from 1 to 64, not " + jobs)
+            for jobs in ("0", "65", "100", "-1", "+4", "4.0", " 4", "x", "", "007")
         ]
         for args, first_line in cases:
             with self.subTest(args=args):
@@ -421,7 +516,7 @@ class CommandLineTest(unittest.TestCase):
     def test_help_and_version(self):
         result = self.run_command("--help")
         self.assertEqual(result.returncode, 0)
-        for words in ("orvane-tickets create [--folder DIR] SERVER...", "--format csv|json",
+        for words in ("orvane-tickets create [--folder DIR] [--jobs N] SERVER...", "--format csv|json",
                       "Exit status: 0"):
             self.assertIn(words, result.stdout)
         # The project's one version.

@@ -1,0 +1,20 @@
+// The refusal of a search range shown in a window; apart from
+// SearchRange.cpp, so that the window-free command line links without the GUI
+// libraries.
+#include "SearchRange.h"
+
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+bool ValidateSearchInputs(wxWindow* parent, int mode, const wxString& first, const wxString& second)
+{
+    const SearchInputCheck check = CheckSearchInputs(mode, first, second);
+    if (check == SearchInputCheck::Accepted)
+        return true;
+
+    const SearchInputMessage text = MessageForCheck(check);
+    wxMessageDialog dialog(parent, wxGetTranslation(text.message), wxGetTranslation(text.title),
+                           wxOK | wxICON_ERROR, wxDefaultPosition);
+    dialog.ShowModal();
+    return false;
+}
