@@ -8,6 +8,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <knownfolders.h>
 #include <shlobj.h>
@@ -128,6 +129,15 @@ private:
     HANDLE m_console;
     std::string m_pending;
 };
+
+// Redirected output gets the command line's bytes as they are, on Windows
+// as on Linux: text mode would turn each line end into CR LF, and the CR LF
+// that CSV ends its records with, or a worker's already converted output,
+// into CR CR LF.
+bool RedirectedAsBytes(FILE* stream)
+{
+    return _setmode(_fileno(stream), _O_BINARY) != -1;
+}
 
 // The stream of a standard handle when it is a console, flushed after
 // every output operation like std::cerr.
@@ -482,6 +492,8 @@ std::ostream& StandardOutput()
 {
 #ifdef _WIN32
     static ConsoleStream console(STD_OUTPUT_HANDLE);
+    static const bool binary = RedirectedAsBytes(stdout);
+    static_cast<void>(binary);
     return console.buffer.IsConsole() ? console.stream : std::cout;
 #else
     return std::cout;
@@ -492,6 +504,8 @@ std::ostream& StandardError()
 {
 #ifdef _WIN32
     static ConsoleStream console(STD_ERROR_HANDLE);
+    static const bool binary = RedirectedAsBytes(stderr);
+    static_cast<void>(binary);
     return console.buffer.IsConsole() ? console.stream : std::cerr;
 #else
     return std::cerr;

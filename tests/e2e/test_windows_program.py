@@ -237,6 +237,16 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
         self.assertEqual([server["ipAddress"] for server in json.loads(result.stdout)],
                          ["127.0.0.71", "127.0.0.72"])
 
+        # Redirected output is the program's bytes: CSV's records end in CR LF
+        # once, other lines in LF, as on Linux.
+        result = subprocess.run(["wine", command, "search", "--range", "127.0.0.70", "127.0.0.79"],
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        records = result.stdout.split(b"\r\n")
+        self.assertEqual(records[-1], b"")
+        self.assertEqual([record.split(b",")[-1] for record in records[1:-1]],
+                         [b"127.0.0.71", b"127.0.0.72"])
+
     def test_command_line_shows_names_beyond_ascii(self):
         self.close_program()
         command = self.program.file("orvane-tickets.exe")
