@@ -86,6 +86,12 @@ int ConnectError(Handle socket)
     return error;
 }
 
+Handle Reconnectable(Handle socket, int family)
+{
+    Close(socket);
+    return Open(family, SOCK_STREAM, 0);
+}
+
 long Send(Handle socket, const char* data, std::size_t size)
 {
     return send(socket, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
@@ -197,6 +203,16 @@ int ConnectError(Handle socket)
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return errno;
     return error;
+}
+
+Handle Reconnectable(Handle socket, int family)
+{
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    if (connect(socket, &none, sizeof none) == 0)
+        return socket;
+    Close(socket);
+    return Open(family, SOCK_STREAM, 0);
 }
 
 long Send(Handle socket, const char* data, std::size_t size)
