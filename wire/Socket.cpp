@@ -192,8 +192,20 @@ Connecting Connect(Handle socket, const sockaddr* address, std::size_t length, i
 {
     if (connect(socket, address, static_cast<socklen_t>(length)) == 0)
         return Connecting::Connected;
+    if (errno != EINPROGRESS)
+    {
+        error = errno;
+        return Connecting::Failed;
+    }
+    // A loopback peer has usually answered by now: a second connect tells
+    // how it went without a poll (0 once connected, the refusal's code when
+    // refused, EALREADY while the answer is still to come).
+    if (connect(socket, address, static_cast<socklen_t>(length)) == 0)
+        return Connecting::Connected;
+    if (errno == EALREADY)
+        return Connecting::Pending;
     error = errno;
-    return error == EINPROGRESS ? Connecting::Pending : Connecting::Failed;
+    return Connecting::Failed;
 }
 
 int ConnectError(Handle socket)

@@ -62,7 +62,8 @@ enum class Connecting
 };
 
 // Starts connecting a non-blocking socket; error is the platform's code
-// when it Failed.
+// when it Failed. Linux also reports an outcome that is known at once, as a
+// loopback peer's is; Windows reports Pending until Poll tells.
 Connecting Connect(Handle socket, const sockaddr* address, std::size_t length, int& error);
 
 // The outcome of a pending connect once the socket reports ready: 0 when it

@@ -296,7 +296,14 @@ private:
                 retryAt = now + DESCRIPTOR_RETRY;
             }
             else
+            {
                 starvedSince = Clock::time_point::max();
+                // Addresses answered at once leave room for more: only a
+                // look at the probes and the wake-up before the next round.
+                if (!starved && next <= m_range.last &&
+                    probes.size() < NexiloNet::PROBES_IN_FLIGHT)
+                    retryAt = Clock::now();
+            }
             if (!WaitForProbes(probes, retryAt))
                 break;
             probes.erase(std::remove_if(probes.begin(), probes.end(),
@@ -309,11 +316,15 @@ private:
         Deliver(found, failure);
     }
 
-    // Launches probes from address next on while there is room; false when
-    // it stopped for want of a descriptor.
+    // Launches probes from address next on while there is room, one round
+    // of at most PROBES_IN_FLIGHT addresses, so that a cancel is seen
+    // between rounds even when every address answers at once; false when it
+    // stopped for want of a descriptor.
     bool LaunchMore(std::vector<Probe>& probes, uint64_t& next)
     {
-        for (; probes.size() < NexiloNet::PROBES_IN_FLIGHT && next <= m_range.last; ++next)
+        const uint64_t roundEnd =
+            std::min<uint64_t>(m_range.last, next + NexiloNet::PROBES_IN_FLIGHT - 1);
+        for (; probes.size() < NexiloNet::PROBES_IN_FLIGHT && next <= roundEnd; ++next)
             if (!Launch(static_cast<uint32_t>(next), probes))
                 return false;
         // Every address has had its connect: the refused probes' sockets
