@@ -1,7 +1,8 @@
 // Times the stand-in library's discovery against nmap's connect scan of the
 // same loopback ranges and port, with simulated servers from calvex-sim:
-// the automatic search's 127.0.0.1-254, a /20 and, the stand-in alone, a /16.
-// Only loopback addresses are ever scanned.
+// the automatic search's 127.0.0.1-254, a /20 and, the stand-in alone, a /16;
+// then how long a cancelled /16 scan takes to end. Only loopback addresses
+// are ever scanned.
 //
 //     build/bench/discovery_bench [runs]
 #include "NexiloNetDiscovery.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -24,6 +26,9 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 using Addresses = std::set<std::string>;
+
+// How long a scan runs before the cancel row cancels it.
+constexpr int CANCEL_AFTER_MS = 50;
 
 struct Target
 {
@@ -127,6 +132,25 @@ std::string Found(const Timing& timing, const Addresses& servers)
     return std::to_string(CountFound(timing, servers)) + "/" + std::to_string(servers.size());
 }
 
+// A /16 scan cancelled while it runs: the time from NB_cancel until NB_block
+// returns.
+Timing CancelLatency(const Target& target)
+{
+    NexiloDiscoveredCalvex** list = nullptr;
+    int32_t count = 0;
+    NexiloTicket ticket{};
+    if (DISCOV_getCalvexList(6, 0, target.first, target.last, 0, 0, 0, &list, &count, &ticket) !=
+        NEXILO_RESULT_OK)
+        return {-1, {}};
+    std::this_thread::sleep_for(std::chrono::milliseconds(CANCEL_AFTER_MS));
+    const Clock::time_point cancelled = Clock::now();
+    NB_cancel(&ticket);
+    NB_block(&ticket);
+    const Timing timing{MillisecondsSince(cancelled), {}};
+    NB_destroy(&ticket);
+    return timing;
+}
+
 bool NmapAvailable()
 {
     return std::system("nmap --version >/dev/null 2>&1") == 0;
@@ -173,6 +197,9 @@ int main(int argc, char** argv)
         }
         std::printf("\n");
     }
+    std::printf("cancel of %s after %d ms: %.2f ms until NB_block returns\n",
+                targets.back().label, CANCEL_AFTER_MS,
+                Median(CancelLatency, targets.back(), runs).ms);
     if (!nmap)
         std::printf("nmap not installed: no baseline\n");
     std::printf("every simulated server found by the stand-in: %s\n", allFound ? "yes" : "no");

@@ -86,6 +86,12 @@ int ConnectError(Handle socket)
     return error;
 }
 
+Handle Reconnectable(Handle socket, int family)
+{
+    Close(socket);
+    return Open(family, SOCK_STREAM, 0);
+}
+
 long Send(Handle socket, const char* data, std::size_t size)
 {
     return send(socket, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)), 0);
@@ -186,8 +192,20 @@ Connecting Connect(Handle socket, const sockaddr* address, std::size_t length, i
 {
     if (connect(socket, address, static_cast<socklen_t>(length)) == 0)
         return Connecting::Connected;
+    if (errno != EINPROGRESS)
+    {
+        error = errno;
+        return Connecting::Failed;
+    }
+    // A loopback peer has usually answered by now: a second connect tells
+    // how it went without a poll (0 once connected, the refusal's code when
+    // refused, EALREADY while the answer is still to come).
+    if (connect(socket, address, static_cast<socklen_t>(length)) == 0)
+        return Connecting::Connected;
+    if (errno == EALREADY)
+        return Connecting::Pending;
     error = errno;
-    return error == EINPROGRESS ? Connecting::Pending : Connecting::Failed;
+    return Connecting::Failed;
 }
 
 int ConnectError(Handle socket)
@@ -197,6 +215,16 @@ int ConnectError(Handle socket)
     if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
         return errno;
     return error;
+}
+
+Handle Reconnectable(Handle socket, int family)
+{
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    if (connect(socket, &none, sizeof none) == 0)
+        return socket;
+    Close(socket);
+    return Open(family, SOCK_STREAM, 0);
 }
 
 long Send(Handle socket, const char* data, std::size_t size)

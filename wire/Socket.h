@@ -62,12 +62,19 @@ enum class Connecting
 };
 
 // Starts connecting a non-blocking socket; error is the platform's code
-// when it Failed.
+// when it Failed. Linux also reports an outcome that is known at once, as a
+// loopback peer's is; Windows reports Pending until Poll tells.
 Connecting Connect(Handle socket, const sockaddr* address, std::size_t length, int& error);
 
 // The outcome of a pending connect once the socket reports ready: 0 when it
 // connected, else the platform's code of the failure.
 int ConnectError(Handle socket);
+
+// A TCP socket whose non-blocking connect failed, made ready to connect
+// again: Linux dissolves the failed attempt (a connect to AF_UNSPEC), much
+// cheaper than closing it and opening another; Windows closes it and opens a
+// new one of family. NONE when neither works (the socket is then closed).
+Handle Reconnectable(Handle socket, int family);
 
 // send that never raises a signal for a closed peer; the bytes sent or -1.
 long Send(Handle socket, const char* data, std::size_t size);

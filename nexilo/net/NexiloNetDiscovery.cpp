@@ -272,7 +272,9 @@ private:
         std::vector<Probe> probes;
         std::vector<FoundServer> found;
         uint64_t next = m_range.first;
-        std::optional<Clock::time_point> starvedSince;
+        // When the scan last found itself without a descriptor; max while it
+        // has one.
+        Clock::time_point starvedSince = Clock::time_point::max();
         int32_t failure = NEXILO_RESULT_OK;
         while (!m_cancelled)
         {
@@ -285,8 +287,8 @@ private:
             if (starved && probes.empty())
             {
                 const Clock::time_point now = Clock::now();
-                starvedSince = starvedSince.value_or(now);
-                if (now - *starvedSince >= DESCRIPTOR_WAIT_LIMIT)
+                starvedSince = std::min(starvedSince, now);
+                if (now - starvedSince >= DESCRIPTOR_WAIT_LIMIT)
                 {
                     failure = NEXILO_RESULT_OUT_OF_MEMORY;
                     break;
@@ -294,7 +296,14 @@ private:
                 retryAt = now + DESCRIPTOR_RETRY;
             }
             else
-                starvedSince.reset();
+            {
+                starvedSince = Clock::time_point::max();
+                // Addresses answered at once leave room for more: only a
+                // look at the probes and the wake-up before the next round.
+                if (!starved && next <= m_range.last &&
+                    probes.size() < NexiloNet::PROBES_IN_FLIGHT)
+                    retryAt = Clock::now();
+            }
             if (!WaitForProbes(probes, retryAt))
                 break;
             probes.erase(std::remove_if(probes.begin(), probes.end(),
@@ -303,16 +312,25 @@ private:
         }
         for (Probe& probe : probes)
             Finish(probe);
+        CloseRefused();
         Deliver(found, failure);
     }
 
-    // Launches probes from address next on while there is room; false when
-    // it stopped for want of a descriptor.
+    // Launches probes from address next on while there is room, one round
+    // of at most PROBES_IN_FLIGHT addresses, so that a cancel is seen
+    // between rounds even when every address answers at once; false when it
+    // stopped for want of a descriptor.
     bool LaunchMore(std::vector<Probe>& probes, uint64_t& next)
     {
-        for (; probes.size() < NexiloNet::PROBES_IN_FLIGHT && next <= m_range.last; ++next)
+        const uint64_t roundEnd =
+            std::min<uint64_t>(m_range.last, next + NexiloNet::PROBES_IN_FLIGHT - 1);
+        for (; probes.size() < NexiloNet::PROBES_IN_FLIGHT && next <= roundEnd; ++next)
             if (!Launch(static_cast<uint32_t>(next), probes))
                 return false;
+        // Every address has had its connect: the refused probes' sockets
+        // would only hold descriptors now.
+        if (next > m_range.last)
+            CloseRefused();
         return true;
     }
 
@@ -325,8 +343,7 @@ private:
             ++m_done;
             return true;
         }
-        const Socket::Handle fd =
-            m_spare != Socket::NONE ? std::exchange(m_spare, Socket::NONE) : NewSocket();
+        const Socket::Handle fd = TakeSocket();
         if (fd == Socket::NONE)
             return false;
         NexiloNet::CountConnectAttempt();
@@ -345,7 +362,7 @@ private:
         case Socket::Connecting::Pending:
             break;
         case Socket::Connecting::Failed:
-            Finish(probe);
+            Refused(probe);
             break;
         }
         if (probe.fd != Socket::NONE)
@@ -402,7 +419,7 @@ private:
             if (Socket::ConnectError(probe.fd) == 0)
                 Connected(probe);
             else
-                Finish(probe);
+                Refused(probe);
             return;
         }
         if (probe.reply.ReadSome(probe.fd, READ_BUDGET) != Wire::IoResult::Ok)
@@ -421,6 +438,33 @@ private:
             Socket::Close(probe.fd);
         probe.fd = Socket::NONE;
         probe.reply = Wire::FrameReader();
+    }
+
+    // Ends a probe whose connect failed, the fate of most addresses of a
+    // range: its socket is kept to connect again for a later address.
+    void Refused(Probe& probe)
+    {
+        m_refused.push_back(std::exchange(probe.fd, Socket::NONE));
+    }
+
+    // A socket ready to connect: the spare, else a refused probe's, else a
+    // new one; NONE when none can be had.
+    Socket::Handle TakeSocket()
+    {
+        if (m_spare != Socket::NONE)
+            return std::exchange(m_spare, Socket::NONE);
+        if (m_refused.empty())
+            return NewSocket();
+        const Socket::Handle fd = m_refused.back();
+        m_refused.pop_back();
+        return Socket::Reconnectable(fd, AF_INET);
+    }
+
+    void CloseRefused()
+    {
+        for (const Socket::Handle fd : m_refused)
+            Socket::Close(fd);
+        m_refused.clear();
     }
 
     // True for a probe that has ended: counts it as done and keeps the
@@ -464,6 +508,9 @@ private:
     Socket::WakeUp m_wake;
     // The first probe's socket, opened before the scan starts.
     Socket::Handle m_spare = Socket::NONE;
+    // The sockets of refused probes, for later addresses. With the probes in
+    // flight they never number more than PROBES_IN_FLIGHT.
+    std::vector<Socket::Handle> m_refused;
     std::vector<Socket::PollEntry> m_polled;
 
     std::mutex m_mutex;

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +42,12 @@ Json Server(const std::string& name, const Texts& devices, int delayMs = 0)
 uint64_t ConnectAttempts()
 {
     return NexiloNet::GetStats().connectAttempts;
+}
+
+std::ptrdiff_t OpenDescriptors()
+{
+    const std::filesystem::directory_iterator folder("/proc/self/fd");
+    return std::distance(begin(folder), end(folder));
 }
 
 class DiscoveryTest : public testing::Test
@@ -208,6 +216,56 @@ TEST_F(DiscoveryTest, CancelStopsALargeScanEarly)
     EXPECT_LT(ConnectAttempts() - attempts, NexiloNet::MAX_DISCOVERY_ADDRESSES);
     EXPECT_LT(discovery.Poll(), 100.0f);
     EXPECT_EQ(discovery.list, nullptr);
+}
+
+// Most addresses of a large range are refused; their sockets connect again
+// for later addresses, where the servers are here.
+TEST_F(DiscoveryTest, RangeOfSeveralRoundsOfProbesFindsEveryServer)
+{
+    const auto expected = StartServers();
+    ASSERT_TRUE(m_sim->Ready());
+    // The servers are on 127.0.51.0/24, the last quarter of the range.
+    constexpr uint64_t ADDRESSES = 1024;
+    static_assert(ADDRESSES / 4 * 3 >= 2 * NexiloNet::PROBES_IN_FLIGHT,
+                  "the servers' probes come after two rounds");
+    const std::ptrdiff_t descriptors = OpenDescriptors();
+    const uint64_t attempts = ConnectAttempts();
+    std::map<std::string, Found> found;
+    {
+        Discovery discovery;
+        ASSERT_EQ(discovery.Start("127.0.48.0", "127.0.51.255"), NEXILO_RESULT_OK);
+        ASSERT_TRUE(discovery.Finish());
+        found = discovery.Servers();
+        EXPECT_EQ(discovery.readings.back(), 100.0f);
+    }
+
+    for (const auto& [address, server] : expected)
+    {
+        ASSERT_EQ(found.count(address), 1u) << address;
+        EXPECT_EQ(found.at(address), server) << address;
+    }
+    EXPECT_EQ(ConnectAttempts() - attempts, ADDRESSES);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+TEST_F(DiscoveryTest, CancelAfterSeveralRoundsOfProbesClosesEverySocket)
+{
+    const std::ptrdiff_t descriptors = OpenDescriptors();
+    const uint64_t attempts = ConnectAttempts();
+    {
+        Discovery discovery;
+        ASSERT_EQ(discovery.Start("127.1.0.0", "127.1.255.255"), NEXILO_RESULT_OK);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return ConnectAttempts() - attempts > 2 * NexiloNet::PROBES_IN_FLIGHT; }));
+
+        EXPECT_EQ(NB_cancel(&discovery.Ticket()), NEXILO_RESULT_OK);
+        EXPECT_EQ(NB_block(&discovery.Ticket()), NEXILO_RESULT_OK);
+
+        EXPECT_LT(ConnectAttempts() - attempts, NexiloNet::MAX_DISCOVERY_ADDRESSES);
+        EXPECT_LT(discovery.Poll(), 100.0f);
+        EXPECT_EQ(discovery.list, nullptr);
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 // The result reaches the caller only through NB_checkTicket; one never
