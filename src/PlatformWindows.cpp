@@ -1,13 +1,11 @@
-// The platform layer on Windows. Every file call takes the extended-length
-// form of its path, so that files in folders deeper than MAX_PATH
-// characters are reached too.
+// The platform layer on Windows. The file calls of saves and folders take
+// the extended-length form of their paths, so that tickets in folders
+// deeper than MAX_PATH characters are written too.
 #include "Platform.h"
 
 #include "PlatformSystem.h"
 
 #include <wx/filename.h>
-#include <wx/log.h>
-#include <wx/utils.h>
 
 #include <windows.h>
 #include <aclapi.h>
