@@ -3,7 +3,7 @@
 #include "ParseXML.h"
 #include "log.h"
 
-#include <strings.h>
+#include <wx/crt.h>
 
 #include <climits>
 #include <cstdlib>
@@ -196,7 +196,7 @@ bool Nexilo::GetCalvexUTF8Capable()
 
     for (int32_t i = 0; names != nullptr && values != nullptr && i < count; ++i)
     {
-        if (names[i] == nullptr || strcasecmp(names[i], "UTF8_VERSION") != 0)
+        if (names[i] == nullptr || wxStricmp(names[i], "UTF8_VERSION") != 0)
             continue;
         m_utf8Version = NumberOf(values[i]);
         if (m_utf8Version >= 2)

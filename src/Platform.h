@@ -1,14 +1,20 @@
 // The one place for what differs between operating systems: where the
 // program lives, how a folder is shown to the operator, thread ids, file
-// names and moving a file over another.
+// names, and the file primitives that saves and the log build on. Every
+// function exists on every system; what is shared is in Platform.cpp, the
+// rest in PlatformPosix.cpp or PlatformWindows.cpp (PlatformDesktop*.cpp for
+// what needs the desktop), of which the build takes the system's own.
 #pragma once
 
 #include <wx/iconbndl.h>
 #include <wx/string.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <ostream>
+#include <string>
 
 namespace Platform
 {
@@ -123,14 +129,73 @@ wxString WithSeparator(const wxString& folder);
 // A path as the file system stores it.
 std::filesystem::path FilePath(const wxString& path);
 
-#ifdef _WIN32
 // The path in the form that the file calls accept beyond MAX_PATH
-// characters: made absolute and prefixed with \\?\ (\\?\UNC\ for a share).
+// characters on Windows: made absolute and prefixed with \\?\ (\\?\UNC\ for
+// a share). Other systems have no such limit and get the path as it is.
 std::wstring ExtendedLengthPath(const wxString& path);
-#endif
 
 // Renames from to to, replacing a file of that name at once.
 bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// How the lines of a text file end on this system.
+extern const char* const LINE_END;
+
+// The local time of moment; safe to call from any thread.
+std::tm LocalTime(std::time_t moment);
+
+// Appends bytes to the file at path, made when missing, in a single write
+// call: a process killed meanwhile leaves none of them or all. False when
+// the file cannot be opened or written.
+bool AppendToFile(const std::filesystem::path& path, const std::string& bytes);
+
+// A new version of a file, written where no other process can read, move or
+// remove it, and put in the file's place whole. On Linux it is unnamed
+// (O_TMPFILE) where the file system allows it and named only once whole;
+// otherwise, and on Windows, it is a temporary ".orvane-<process>-<n>.tmp"
+// in the target's folder that no other process can take while it is
+// written: locked on Linux, open without sharing on Windows. It has the
+// permissions of the file it replaces (mode, and owner and group where the
+// process may set them; the access rules on Windows) before anyone can
+// reach it. After a failed step the later ones do nothing, and Error()
+// holds the system's code of the failed step (errno, or GetLastError).
+class NewFile
+{
+public:
+    // Opens the new file for target; unnamed allows the unnamed way.
+    NewFile(const wxString& target, bool unnamed);
+    // Closes it as Close does.
+    ~NewFile();
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Writes all of bytes.
+    bool Write(const std::string& bytes);
+    // Flushes the written bytes to disk.
+    bool Flush();
+    // Gives the file the target's name, replacing a file of that name at once.
+    bool Place();
+    // Flushes the new name to disk (the folder on Linux, the file's record
+    // on Windows); its failure is not reported.
+    void FlushPlacement();
+    // Closes the file; a temporary that was not placed goes with it. False
+    // when the file was placed but closing it reported an error.
+    bool Close();
+
+    // True when the file failed in a way that a save with a named temporary
+    // gets past: the file system has no unnamed files, or a cleaner removed
+    // the temporary before it was locked.
+    bool ShouldRetryNamed() const;
+    unsigned long Error() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> m_data;
+};
+
+// Removes the temporaries of NewFile in folder that no save holds anymore:
+// those of a process killed during a save. One that a running save still
+// writes is locked and left alone; no other file is touched.
+void RemoveStaleTemporaries(const wxString& folder);
 
 // Whether standard error is a terminal, where a command may show progress.
 bool StandardErrorIsTerminal();

@@ -6,13 +6,10 @@
 
 #include <wx/string.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/types.h>
-#endif
 
 class WorkerProcess
 {
@@ -34,14 +31,10 @@ public:
     std::string Errors() const;
 
 private:
+    // The system's handles of the child and of its two files, in
+    // WorkerProcessPosix.cpp or WorkerProcessWindows.cpp.
+    struct Child;
+
     std::optional<int> m_exitCode;
-#ifdef _WIN32
-    void* m_process = nullptr;
-    void* m_output = nullptr;
-    void* m_errors = nullptr;
-#else
-    pid_t m_pid = -1;
-    int m_output = -1;
-    int m_errors = -1;
-#endif
+    std::unique_ptr<Child> m_child;
 };

@@ -10,14 +10,6 @@
 #include <string>
 #include <system_error>
 
-#include <fcntl.h>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace
 {
 
@@ -40,12 +32,7 @@ std::string TimeText()
     static const char* const MONTHS[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = Platform::LocalTime(now);
     char text[32];
     std::snprintf(text, sizeof text, "%s %s %02d %02d:%02d:%02d %04d", DAYS[local.tm_wday],
                   MONTHS[local.tm_mon], local.tm_mday, local.tm_hour, local.tm_min,
@@ -65,13 +52,6 @@ void RotateLog()
     backup += ".Bak";
     Platform::MoveReplacing(s_logPath, backup);
 }
-
-// Lines end as text files do on the platform.
-#ifdef _WIN32
-const char* const LINE_END = "\r\n";
-#else
-const char* const LINE_END = "\n";
-#endif
 
 // The whole line, so that it reaches the file in one write: a kill during
 // the write of a long line cannot leave half of it.
@@ -95,32 +75,10 @@ std::string LineText(int level, const char* format, va_list args)
         std::vsnprintf(&line[start], static_cast<size_t>(length) + 1, format, args);
         line.resize(start + static_cast<size_t>(length));
     }
-    line += LINE_END;
+    // Lines end as text files do on the platform.
+    line += Platform::LINE_END;
     return line;
 }
-
-// Appends with a single write call; a line that cannot be written is lost.
-void AppendLine(const std::string& line)
-{
-#ifdef _WIN32
-    // Binary: the line already ends in CR LF, and text mode would write a
-    // long line in several pieces.
-    const int fd = _wopen(s_logPath.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY,
-                          _S_IREAD | _S_IWRITE);
-    if (fd < 0)
-        return;
-    _write(fd, line.data(), static_cast<unsigned>(line.size()));
-    _close(fd);
-#else
-    const int fd = open(s_logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return;
-    const ssize_t written = write(fd, line.data(), line.size());
-    static_cast<void>(written);
-    close(fd);
-#endif
-}
-
 
 // Where this run reads and writes its files, for whoever reads the log.
 void WriteLayout(const Platform::Folders& folders)
@@ -169,7 +127,8 @@ void WriteLog(const char* /*file*/, int /*line*/, int level, const char* format,
 
     std::lock_guard<std::mutex> guard(s_lock);
     RotateLog();
-    AppendLine(line);
+    // One write call; a line that cannot be written is lost.
+    Platform::AppendToFile(s_logPath, line);
 }
 
 void CloseLog()

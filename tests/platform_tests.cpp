@@ -108,9 +108,29 @@ TEST(PlatformTest, ProgramFolderHasTheVolumeAndATrailingBackslash)
     EXPECT_EQ(folder.Find('/'), wxNOT_FOUND);
 }
 
-#endif
+// The test program's folder carries no setup marker: the portable layout.
+TEST(PlatformTest, TheTestProgramRunsPortable)
+{
+    const Platform::Folders& folders = Platform::ProgramFolders();
+    EXPECT_EQ(folders.layout, Platform::Layout::Portable);
+    EXPECT_EQ(folders.configuration, Platform::ProgramFolder() + "Configuration\\");
+}
 
-#ifndef _WIN32
+#else
+
+unsigned Mode(const fs::path& path)
+{
+    struct stat status{};
+    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+// Paths have no length limit to get around: they are taken as they are.
+TEST(PlatformTest, ExtendedLengthPathsAreThePathsAsTheyAre)
+{
+    for (const wchar_t* path : {L"/tmp/JDF/", L"JDF/../127.0.0.2", L"/tmp/caf\u00e9"})
+        EXPECT_EQ(Platform::ExtendedLengthPath(path), std::wstring(path)) << wxString(path);
+}
 
 // The layout follows from the program folder alone: the installed data
 // beside it makes it installed; without, it is portable, and what is written
@@ -209,25 +229,6 @@ TEST(PlatformTest, FoldersOfTheWindowsLayouts)
         ExpectFolders(Platform::ChooseWindowsFolders(c.sources), c.expected);
     }
 }
-
-#ifdef _WIN32
-// The test program's folder carries no setup marker: the portable layout.
-TEST(PlatformTest, TheTestProgramRunsPortable)
-{
-    const Platform::Folders& folders = Platform::ProgramFolders();
-    EXPECT_EQ(folders.layout, Platform::Layout::Portable);
-    EXPECT_EQ(folders.configuration, Platform::ProgramFolder() + "Configuration\\");
-}
-#endif
-
-#ifndef _WIN32
-unsigned Mode(const fs::path& path)
-{
-    struct stat status{};
-    EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-#endif
 
 // Private on Linux: the configuration's folder and file are the user's
 // alone (on Windows the profile's folders are).

@@ -1,5 +1,6 @@
 #include "SafeSave.h"
 
+#include "Platform.h"
 #include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -7,10 +8,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 #endif
@@ -27,22 +26,6 @@ using testfolder::WriteFile;
 
 namespace
 {
-
-#ifndef _WIN32
-mode_t ModeOf(const fs::path& path)
-{
-    struct stat info {};
-    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-}
-
-mode_t CurrentUmask()
-{
-    const mode_t mask = umask(0);
-    umask(mask);
-    return mask;
-}
-#endif
 
 // Every test runs with unnamed temporaries where the system has them, and
 // with named ones, as on file systems without.
@@ -130,12 +113,10 @@ TEST_P(SafeSaveTest, CleanerNeverTakesATemporaryBeforeItIsInPlace)
     EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"Config.xml"});
 }
 
-#ifdef _WIN32
-
-// Windows has no permission bits to keep (the replaced file's access rules
-// are copied), and a temporary that a save still writes is
-// open without sharing, so only the finished ones go.
-TEST_P(SafeSaveTest, StaleTemporariesGoButOpenAndOtherFilesStay)
+// Only the temporaries of saves that ended go: one that a running save
+// still writes is locked (open without sharing on Windows), and no other
+// file is touched.
+TEST_P(SafeSaveTest, StaleTemporariesGoButLockedAndOtherFilesStay)
 {
     const std::vector<std::string> stale = {".orvane-4242-0.tmp", ".orvane-1-17.tmp"};
     const std::vector<std::string> kept = {".orvane-notes.tmp", "VP_x.jdf.tmp", "orvane-1-2.tmp",
@@ -144,23 +125,38 @@ TEST_P(SafeSaveTest, StaleTemporariesGoButOpenAndOtherFilesStay)
         WriteFile(m_folder / name, "partial");
     for (const std::string& name : kept)
         WriteFile(m_folder / name, "keep");
-    // A save in progress holds its temporary open without sharing.
-    const fs::path busy = m_folder / ".orvane-999-3.tmp";
-    WriteFile(busy, "being written");
-    const HANDLE open = CreateFileW(busy.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    // A save in progress with a named temporary.
+    Platform::NewFile busy((m_folder / "VP_Office.jdf").string(), false);
+    ASSERT_TRUE(busy.Write("being written"));
+    std::vector<std::string> expected;
+    for (const std::string& name : testfolder::FileNames(m_folder))
+        if (std::find(stale.begin(), stale.end(), name) == stale.end())
+            expected.push_back(name);
+    ASSERT_EQ(expected.size(), kept.size() + 1) << "the save's temporary is missing";
 
     RemoveStaleTemporaries(m_folder.string());
-    CloseHandle(open);
 
-    std::vector<std::string> expected = kept;
-    expected.push_back(".orvane-999-3.tmp");
-    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(testfolder::FileNames(m_folder), expected);
+    ASSERT_TRUE(busy.Place());
+    EXPECT_TRUE(busy.Close());
+    EXPECT_EQ(ReadFile(m_folder / "VP_Office.jdf"), "being written");
 }
 
-#else
+#ifndef _WIN32
+
+mode_t ModeOf(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+mode_t CurrentUmask()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
 
 TEST_P(SafeSaveTest, ReplacementKeepsThePermissionsOfTheFileItReplaces)
 {
@@ -235,31 +231,15 @@ TEST_P(SafeSaveTest, SaveIntoReadOnlyFolderLeavesTheOldFile)
     EXPECT_EQ(ReadFile(m_target), "old");
 }
 
-TEST_P(SafeSaveTest, StaleTemporariesGoButLockedAndOtherFilesStay)
+// A link of the temporaries' pattern is neither followed nor removed.
+TEST_P(SafeSaveTest, StaleTemporaryLinksStay)
 {
-    const std::vector<std::string> stale = {".orvane-4242-0.tmp", ".orvane-1-17.tmp"};
-    const std::vector<std::string> kept = {".orvane-notes.tmp", "VP_x.jdf.tmp", "orvane-1-2.tmp",
-                                           ".orvane-1-2.tmp.jdf", "VP_Office.jdf"};
-    for (const std::string& name : stale)
-        WriteFile(m_folder / name, "partial");
-    for (const std::string& name : kept)
-        WriteFile(m_folder / name, "keep");
-    // A save in progress in another process holds its temporary locked.
-    const fs::path busy = m_folder / ".orvane-999-3.tmp";
-    WriteFile(busy, "being written");
-    const int busyFd = open(busy.c_str(), O_RDONLY);
-    ASSERT_EQ(flock(busyFd, LOCK_EX), 0);
-    // A link of the pattern is not followed or removed.
+    WriteFile(m_folder / "VP_Office.jdf", "keep");
     fs::create_symlink(m_folder / "VP_Office.jdf", m_folder / ".orvane-5-5.tmp");
 
     RemoveStaleTemporaries(m_folder.string());
-    close(busyFd);
 
-    std::vector<std::string> expected = kept;
-    expected.push_back(".orvane-999-3.tmp");
-    expected.push_back(".orvane-5-5.tmp");
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(testfolder::FileNames(m_folder), expected);
+    EXPECT_EQ(testfolder::FileNames(m_folder), (std::vector<std::string>{".orvane-5-5.tmp", "VP_Office.jdf"}));
     EXPECT_EQ(ReadFile(m_folder / "VP_Office.jdf"), "keep");
 }
 

@@ -28,18 +28,15 @@ namespace
 
 const fs::path MASTERS = fs::path(ORVANE_SOURCE_DIR) / "Configuration";
 
-// The path as the test reads it: in the extended-length form on Windows, as
-// the program writes, so that paths beyond MAX_PATH are read too.
+#ifdef _WIN32
+
+// The path as the test reads it: in the extended-length form, as the
+// program writes, so that paths beyond MAX_PATH are read too.
 fs::path Reachable(const fs::path& path)
 {
-#ifdef _WIN32
     return Platform::ExtendedLengthPath(wxString(path.wstring()));
-#else
-    return path;
-#endif
 }
 
-#ifdef _WIN32
 // MinGW's std::filesystem neither walks nor removes paths beyond MAX_PATH;
 // this walks them with the file calls the program uses. visit(path,
 // relative, isFolder) sees a folder after its contents.
@@ -76,11 +73,39 @@ void RemoveTree(const fs::path& folder)
     });
     RemoveDirectoryW(root.c_str());
 }
+
+// The files under folder, by their paths relative to it.
+std::vector<std::string> FilesIn(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    WalkTree(Reachable(folder).wstring(), L"", [&files](const std::wstring&, const std::wstring& relative, bool isFolder) {
+        if (!isFolder)
+            files.push_back(wxString(relative).utf8_string());
+    });
+    return files;
+}
+
 #else
+
+fs::path Reachable(const fs::path& path)
+{
+    return path;
+}
+
 void RemoveTree(const fs::path& folder)
 {
     fs::remove_all(folder);
 }
+
+std::vector<std::string> FilesIn(const fs::path& folder)
+{
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files.push_back(fs::relative(entry.path(), folder).string());
+    return files;
+}
+
 #endif
 
 class TicketTest : public testing::Test
@@ -131,17 +156,7 @@ protected:
 
     std::vector<std::string> FilesUnder(const fs::path& folder) const
     {
-        std::vector<std::string> files;
-#ifdef _WIN32
-        WalkTree(Reachable(folder).wstring(), L"", [&files](const std::wstring&, const std::wstring& relative, bool isFolder) {
-            if (!isFolder)
-                files.push_back(wxString(relative).utf8_string());
-        });
-#else
-        for (const auto& entry : fs::recursive_directory_iterator(folder))
-            if (entry.is_regular_file())
-                files.push_back(fs::relative(entry.path(), folder).string());
-#endif
+        std::vector<std::string> files = FilesIn(folder);
         std::sort(files.begin(), files.end());
         return files;
     }

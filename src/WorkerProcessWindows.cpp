@@ -1,23 +1,17 @@
+// Worker processes on Windows.
 #include "WorkerProcess.h"
 
-#ifdef _WIN32
 #include <windows.h>
-#else
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
-
-extern char** environ;
-#endif
+struct WorkerProcess::Child
+{
+    HANDLE process;
+    HANDLE output;
+    HANDLE errors;
+};
 
 namespace
 {
-
-#ifdef _WIN32
 
 // One argument as the C runtime splits a command line again: quoted when it
 // holds blanks or quotes, backslashes doubled before a quote.
@@ -116,83 +110,25 @@ std::string ReadFrom(HANDLE file)
     return text;
 }
 
-#else
-
-// An unnamed file in the temporary folder: removed at once, it goes away
-// with its last descriptor. Closed on exec, except where the child is given
-// it as its output.
-int TemporaryFile()
-{
-    const char* const folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/orvane-tickets-XXXXXX";
-    const int file = mkostemp(path.data(), O_CLOEXEC);
-    if (file >= 0)
-        unlink(path.c_str());
-    return file;
-}
-
-pid_t Spawn(const wxString& program, const std::vector<wxString>& args, int output, int errors)
-{
-    std::vector<std::string> texts{std::string(program.mb_str(wxConvLocal))};
-    for (const wxString& argument : args)
-        texts.emplace_back(argument.mb_str(wxConvLocal));
-    std::vector<char*> argv;
-    for (std::string& text : texts)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-std::string ReadFrom(int file)
-{
-    std::string text;
-    if (file < 0 || lseek(file, 0, SEEK_SET) != 0)
-        return text;
-    char chunk[64 * 1024];
-    ssize_t got = 0;
-    while ((got = read(file, chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<size_t>(got));
-    return text;
-}
-
-#endif
-
 } // namespace
 
-#ifdef _WIN32
-
 WorkerProcess::WorkerProcess(const wxString& program, const std::vector<wxString>& args)
-    : m_output(TemporaryFile()), m_errors(TemporaryFile())
+    : m_child(new Child{nullptr, TemporaryFile(), TemporaryFile()})
 {
-    if (m_output != INVALID_HANDLE_VALUE && m_errors != INVALID_HANDLE_VALUE)
-        m_process = Spawn(program, args, m_output, m_errors);
-    if (m_process == nullptr)
+    if (m_child->output != INVALID_HANDLE_VALUE && m_child->errors != INVALID_HANDLE_VALUE)
+        m_child->process = Spawn(program, args, m_child->output, m_child->errors);
+    if (m_child->process == nullptr)
         m_exitCode = -1;
 }
 
 WorkerProcess::~WorkerProcess()
 {
-    if (m_process != nullptr)
+    if (m_child->process != nullptr)
     {
-        WaitForSingleObject(m_process, INFINITE);
-        CloseHandle(m_process);
+        WaitForSingleObject(m_child->process, INFINITE);
+        CloseHandle(m_child->process);
     }
-    for (HANDLE file : {m_output, m_errors})
+    for (HANDLE file : {m_child->output, m_child->errors})
         if (file != INVALID_HANDLE_VALUE)
             CloseHandle(file);
 }
@@ -200,52 +136,17 @@ WorkerProcess::~WorkerProcess()
 std::optional<int> WorkerProcess::Exited()
 {
     DWORD code = 0;
-    if (!m_exitCode && WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0)
-        m_exitCode = GetExitCodeProcess(m_process, &code) ? static_cast<int>(code) : -1;
+    if (!m_exitCode && WaitForSingleObject(m_child->process, 0) == WAIT_OBJECT_0)
+        m_exitCode = GetExitCodeProcess(m_child->process, &code) ? static_cast<int>(code) : -1;
     return m_exitCode;
 }
-
-#else
-
-WorkerProcess::WorkerProcess(const wxString& program, const std::vector<wxString>& args)
-    : m_output(TemporaryFile()), m_errors(TemporaryFile())
-{
-    if (m_output >= 0 && m_errors >= 0)
-        m_pid = Spawn(program, args, m_output, m_errors);
-    if (m_pid < 0)
-        m_exitCode = -1;
-}
-
-WorkerProcess::~WorkerProcess()
-{
-    if (m_pid > 0 && !m_exitCode)
-    {
-        int status = 0;
-        while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }
-    for (const int file : {m_output, m_errors})
-        if (file >= 0)
-            close(file);
-}
-
-std::optional<int> WorkerProcess::Exited()
-{
-    int status = 0;
-    if (!m_exitCode && waitpid(m_pid, &status, WNOHANG) == m_pid)
-        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return m_exitCode;
-}
-
-#endif
 
 std::string WorkerProcess::Output() const
 {
-    return ReadFrom(m_output);
+    return ReadFrom(m_child->output);
 }
 
 std::string WorkerProcess::Errors() const
 {
-    return ReadFrom(m_errors);
+    return ReadFrom(m_child->errors);
 }

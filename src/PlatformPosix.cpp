@@ -1,0 +1,448 @@
+// The platform layer on Linux (and other POSIX systems).
+#include "Platform.h"
+
+#include "PlatformSystem.h"
+
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool WriteAll(int fd, const std::string& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size())
+    {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        // Nothing written without an error: the disk has no room left.
+        if (written == 0)
+            errno = ENOSPC;
+        if (written <= 0)
+            return false;
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool SyncFolder(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = fsync(fd) == 0;
+    close(fd);
+    return synced;
+}
+
+// Gives the new file the owner, group and permission bits of the file it
+// replaces; the umask may have removed bits at its creation.
+void TakeOverAttributes(int fd, const struct stat& replaced)
+{
+    // Only root may give a file away; otherwise it becomes the operator's own.
+    const int owned = fchown(fd, replaced.st_uid, replaced.st_gid);
+    static_cast<void>(owned);
+    fchmod(fd, replaced.st_mode & 07777);
+}
+
+// Creates and locks a new temporary in folder; -1 when none can be made.
+// A cleaner may still remove it between its creation and the lock: the save
+// then finds it gone when renaming it, and starts again.
+int CreateTemporary(const std::string& folder, mode_t mode, std::string& path)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        path = folder + "/" + Platform::Temporaries::NewName();
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+        {
+            // The lock is held until the temporary has its final name, so
+            // RemoveStaleTemporaries never takes a file that is being written.
+            flock(fd, LOCK_EX);
+            return fd;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
+// Links the open file under path; false with errno set when it cannot.
+bool LinkOpenFile(int fd, const std::string& path)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// True while path still names the open file: a save may have renamed its
+// temporary between the cleaner's look at the folder and its lock.
+bool StillNamed(int fd, const std::string& path)
+{
+    struct stat open {}, named {};
+    return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+bool IsTerminal(FILE* stream)
+{
+    return isatty(fileno(stream)) != 0;
+}
+
+} // namespace
+
+namespace Platform
+{
+
+const char* const LINE_END = "\n";
+
+wxString ProgramFolder()
+{
+    return wxFileName(wxStandardPaths::Get().GetExecutablePath())
+        .GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
+}
+
+const Folders& ProgramFolders()
+{
+    static const Folders folders = [] {
+        FolderSources sources;
+        sources.programFolder = ProgramFolder();
+        sources.programFolderWritable = wxFileName::IsDirWritable(sources.programFolder);
+        sources.dataFolderExists = wxFileName::DirExists(System::DataFolder(sources.programFolder));
+        sources.home = wxGetHomeDir();
+        wxGetEnv("XDG_CONFIG_HOME", &sources.configHome);
+        wxGetEnv("XDG_STATE_HOME", &sources.stateHome);
+        sources.documents = wxStandardPaths::Get().GetDocumentsDir();
+        const Folders chosen = ChooseFolders(sources);
+        // A configuration that cannot be put in place shows up as the
+        // missing Config.xml that the program already reports.
+        if (chosen.layout != Layout::Portable)
+            PrepareUserFolders(chosen);
+        return chosen;
+    }();
+    return folders;
+}
+
+bool System::RefusesFileName(const wxString&)
+{
+    return false;
+}
+
+// The configuration holds the server password: its folder is the user's
+// alone, whatever the umask.
+bool System::MakePrivateFolder(const wxString& folder)
+{
+    return wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL) && chmod(folder.fn_str(), 0700) == 0;
+}
+
+// The copy is readable by the user alone and linked into place.
+bool System::CopyUnlessPresent(const wxString& source, const wxString& target)
+{
+    const std::string to(target.fn_str());
+    if (access(to.c_str(), F_OK) == 0)
+        return true;
+    std::ifstream in(static_cast<const char*>(source.fn_str()), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in)
+        return false;
+    const std::string temporary = to + "." + std::to_string(getpid()) + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    const bool linked = close(fd) == 0 && written && (link(temporary.c_str(), to.c_str()) == 0 || errno == EEXIST);
+    unlink(temporary.c_str());
+    return linked;
+}
+
+long System::ProcessId()
+{
+    return static_cast<long>(getpid());
+}
+
+long CurrentThreadId()
+{
+    return static_cast<long>(gettid());
+}
+
+bool MakeFolder(const wxString& folder)
+{
+    wxLogNull quiet;
+    return wxFileName::DirExists(folder) || wxFileName::Mkdir(folder, 0777, 0);
+}
+
+bool FileNameFits(const wxString& folder, const wxString& fileName)
+{
+    const wxCharBuffer stored = fileName.fn_str();
+    if (stored.length() == 0)
+        return false;
+    // pathconf asks the file system each time, and a run asks for hundreds
+    // of names in one folder: the last folder's limit is kept.
+    thread_local wxString lastFolder;
+    thread_local long lastLimit = 0;
+    if (folder != lastFolder || lastLimit == 0)
+    {
+        const long limit = pathconf(folder.fn_str(), _PC_NAME_MAX);
+        lastLimit = limit > 0 ? limit : NAME_MAX;
+        lastFolder = folder;
+    }
+    return stored.length() <= static_cast<size_t>(lastLimit);
+}
+
+std::filesystem::path FilePath(const wxString& path)
+{
+    return std::filesystem::path(static_cast<const char*>(path.fn_str()));
+}
+
+std::wstring ExtendedLengthPath(const wxString& path)
+{
+    return path.ToStdWstring();
+}
+
+bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::tm LocalTime(std::time_t moment)
+{
+    std::tm local{};
+    localtime_r(&moment, &local);
+    return local;
+}
+
+bool AppendToFile(const std::filesystem::path& path, const std::string& bytes)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+    close(fd);
+    return written;
+}
+
+// The new file is written unnamed (O_TMPFILE) and named only once whole:
+// under the target's name at once when that is free, so that a new file
+// costs no rename and a killed save leaves nothing behind; else through a
+// locked temporary name in the folder. File systems without unnamed files
+// (a Windows share, for one) get the locked temporary from the start.
+struct NewFile::Data
+{
+    std::string target;
+    std::string folder;
+    std::string temporary; // the named temporary's path; empty when unnamed
+    int fd = -1;
+    int error = 0;
+    bool failed = false;
+    bool placed = false;
+    bool retryNamed = false;
+
+    bool Fail(int code)
+    {
+        error = code;
+        failed = true;
+        return false;
+    }
+
+    void OpenUnnamed()
+    {
+        static const bool procFileLinks = access("/proc/self/fd", F_OK) == 0;
+        fd = procFileLinks ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+        if (fd >= 0)
+            return;
+        retryNamed = !procFileLinks || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+        Fail(errno);
+    }
+
+    void OpenNamed()
+    {
+        struct stat replaced {};
+        const bool replacing = stat(target.c_str(), &replaced) == 0;
+        fd = CreateTemporary(folder, replacing ? (replaced.st_mode & 0777) : 0666, temporary);
+        if (fd < 0)
+            Fail(errno);
+        else if (replacing)
+            TakeOverAttributes(fd, replaced);
+    }
+
+    // Takes the target's place with the open, unnamed and complete file: it
+    // gets the replaced file's owner and mode while no one can reach it,
+    // then a locked temporary name in the folder, then the target's name.
+    bool ReplaceWithUnnamed()
+    {
+        struct stat replaced {};
+        if (stat(target.c_str(), &replaced) == 0)
+            TakeOverAttributes(fd, replaced);
+        // Locked before it has a name, so RemoveStaleTemporaries never takes it.
+        flock(fd, LOCK_EX);
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            const std::string named = folder + "/" + Temporaries::NewName();
+            if (!LinkOpenFile(fd, named))
+            {
+                if (errno == EEXIST)
+                    continue;
+                return Fail(errno);
+            }
+            if (std::rename(named.c_str(), target.c_str()) == 0)
+                return true;
+            const int renameError = errno;
+            unlink(named.c_str());
+            return Fail(renameError);
+        }
+        return Fail(EEXIST);
+    }
+
+    bool PlaceUnnamed()
+    {
+        if (LinkOpenFile(fd, target))
+            return true;
+        return errno == EEXIST ? ReplaceWithUnnamed() : Fail(errno);
+    }
+
+    // Renamed while still locked: a cleaner never sees the temporary unlocked.
+    bool PlaceNamed()
+    {
+        if (std::rename(temporary.c_str(), target.c_str()) == 0)
+            return true;
+        const int renameError = errno;
+        // A cleaner took the temporary before it was locked: the save starts again.
+        retryNamed = renameError == ENOENT && access(folder.c_str(), F_OK) == 0;
+        return Fail(renameError);
+    }
+};
+
+NewFile::NewFile(const wxString& target, bool unnamed) : m_data(new Data)
+{
+    m_data->target = std::string(target.fn_str());
+    if (m_data->target.empty())
+    {
+        m_data->Fail(ENOENT);
+        return;
+    }
+    m_data->folder = FolderOf(m_data->target);
+    if (unnamed)
+        m_data->OpenUnnamed();
+    else
+        m_data->OpenNamed();
+}
+
+NewFile::~NewFile()
+{
+    Close();
+}
+
+bool NewFile::Write(const std::string& bytes)
+{
+    return !m_data->failed && (WriteAll(m_data->fd, bytes) || m_data->Fail(errno));
+}
+
+bool NewFile::Flush()
+{
+    return !m_data->failed && (fsync(m_data->fd) == 0 || m_data->Fail(errno));
+}
+
+bool NewFile::Place()
+{
+    if (m_data->failed)
+        return false;
+    m_data->placed = m_data->temporary.empty() ? m_data->PlaceUnnamed() : m_data->PlaceNamed();
+    return m_data->placed;
+}
+
+void NewFile::FlushPlacement()
+{
+    if (m_data->placed)
+        SyncFolder(m_data->folder);
+}
+
+bool NewFile::Close()
+{
+    if (m_data->fd < 0)
+        return m_data->placed;
+    if (close(m_data->fd) != 0 && m_data->placed)
+    {
+        m_data->placed = false;
+        m_data->Fail(errno);
+    }
+    m_data->fd = -1;
+    if (!m_data->placed && !m_data->temporary.empty())
+        unlink(m_data->temporary.c_str());
+    return m_data->placed;
+}
+
+bool NewFile::ShouldRetryNamed() const
+{
+    return m_data->failed && m_data->retryNamed;
+}
+
+unsigned long NewFile::Error() const
+{
+    return static_cast<unsigned long>(m_data->error);
+}
+
+void RemoveStaleTemporaries(const wxString& folderName)
+{
+    const std::string folder(folderName.fn_str());
+    DIR* listing = opendir(folder.c_str());
+    if (!listing)
+        return;
+    while (const dirent* entry = readdir(listing))
+    {
+        if (!Temporaries::IsTemporaryName(entry->d_name))
+            continue;
+        const std::string path = folder + "/" + entry->d_name;
+        const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0 && StillNamed(fd, path))
+            unlink(path.c_str());
+        close(fd);
+    }
+    closedir(listing);
+}
+
+bool StandardErrorIsTerminal()
+{
+    return IsTerminal(stderr);
+}
+
+bool StandardOutputIsTerminal()
+{
+    return IsTerminal(stdout);
+}
+
+std::ostream& StandardOutput()
+{
+    return std::cout;
+}
+
+std::ostream& StandardError()
+{
+    return std::cerr;
+}
+
+} // namespace Platform
