@@ -406,7 +406,7 @@ int RunCommand(const std::vector<wxString>& args, CommandLineStreams& streams, c
     if (args[0] != "create" && args[0] != "search")
         return WrongUsage(streams, "unknown command " + args[0]);
 
-    InitLogging();
+    StartProgramLog();
     ParseXML::LoadSaveConfigurationFile(true);
     const int status = args[0] == "create" ? Create(rest, streams, interrupted) : Search(rest, streams, interrupted);
     CloseLog();

@@ -31,6 +31,11 @@ const char* const SOURCE = "src/OrvaneTicketsDlg";
 
 } // namespace
 
+void InitLogging()
+{
+    StartProgramLog();
+}
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(OrvaneTicketsDlg, wxDialog)
     EVT_ACTIVATE(OrvaneTicketsDlg::OnActivate)

@@ -11,6 +11,10 @@
 
 class Nexilo;
 
+// Starts the log in the program's Log folder; called first thing by the main
+// dialog's constructor.
+void InitLogging();
+
 // The program folder, filled on the first GetInstalledPath.
 extern wxString g_installedPath;
 
