@@ -194,8 +194,8 @@ void OrvaneTicketsDlg::WxButton_SearchClick(wxCommandEvent&)
         search.CreateControls();
         search.CenterOnScreen(wxBOTH);
         search.ShowModal();
-        if (!search.m_serverIpAddress.empty())
-            WxEdit_Server->SetValue(search.m_serverIpAddress);
+        if (!search.GetServerIpAddress().empty())
+            WxEdit_Server->SetValue(search.GetServerIpAddress());
     }
     catch (...)
     {
