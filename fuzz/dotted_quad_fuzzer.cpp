@@ -1,15 +1,15 @@
 // Fuzzes the program's two dotted-quad checks against each other. They
 // differ on purpose: ParseDottedQuad (the search) allows leading zeros, a
-// first octet of 0 and anything after the fourth number; ValidateIPAddress
+// first octet of 0 and anything after the fourth number; ValidateServerAddress
 // (Create Template) accepts only the text that "%u.%u.%u.%u" prints back,
 // with a first octet above 0, and tells other four-number texts (0) from
 // host names (3). Where their rules meet they must agree:
-// - an address ValidateIPAddress accepts is a dotted quad with the same numbers;
+// - an address ValidateServerAddress accepts is a dotted quad with the same numbers;
 // - a dotted quad in printed form with a first octet above 0 is accepted;
 // - a dotted quad is never taken for a host name.
 #include "FuzzSupport.h"
-#include "OrvaneTicketsDlg.h"
 #include "SearchRange.h"
+#include "TemplateCommand.h"
 #include "WxFuzzSupport.h"
 
 #include <string>
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     unsigned char octets[4];
     const int quad = ParseDottedQuad(wide, octets);
-    const int validated = OrvaneTicketsDlg::ValidateIPAddress(text.c_str());
+    const int validated = ValidateServerAddress(text.c_str());
 
     FUZZ_CHECK(quad == 0 || quad == 1);
     FUZZ_CHECK(validated == 0 || validated == 1 || validated == 3);

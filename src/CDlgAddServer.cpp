@@ -69,7 +69,7 @@ wxBEGIN_EVENT_TABLE(CDlgAddServer, wxDialog)
     EVT_CHOICE(CDlgAddServer::ID_MODE, CDlgAddServer::OnModeSelected)
     EVT_SET_FOCUS(CDlgAddServer::OnSetFocus)
     EVT_COMMAND(wxID_ANY, EVT_DISCOVERY_PROGRESS, CDlgAddServer::OnDiscoveryProgress)
-    EVT_COMMAND(wxID_ANY, EVT_DISCOVERY_DONE, CDlgAddServer::OnDiscoveryDone)
+    EVT_DISCOVERY_DONE_EVENT(CDlgAddServer::OnDiscoveryDone)
     EVT_SIZE(CDlgAddServer::OnSize)
     EVT_TEXT(CDlgAddServer::ID_FILTER, CDlgAddServer::OnFilterText)
     EVT_TEXT(CDlgAddServer::ID_FIRST_ADDRESS, CDlgAddServer::OnFirstAddressText)
@@ -217,11 +217,9 @@ void CDlgAddServer::StartSearch()
         SearchRangeForMode(m_searchMode, m_firstAddress->GetAddress(), m_secondAddress->GetAddress());
     m_startAddress = std::move(range.start);
     m_endAddress = std::move(range.end);
-    m_discoveredServers.clear();
 
-    m_thread = new DiscoveryServerThread(this, m_startAddress.get(), m_endAddress.get(),
-                                         &m_discoveredServers, wxTHREAD_JOINABLE, m_searchNumber,
-                                         m_enabled);
+    m_thread = new DiscoveryServerThread(this, m_startAddress.get(), m_endAddress.get(), wxTHREAD_JOINABLE,
+                                         m_searchNumber, m_enabled);
     if (m_thread->Create() == wxTHREAD_NO_ERROR)
     {
         m_goButton->Disable();
@@ -439,19 +437,18 @@ void CDlgAddServer::OnDiscoveryProgress(wxCommandEvent& event)
 {
     if (!IsShown() || event.GetExtraLong() != m_searchNumber)
         return;
-    wxCriticalSectionLocker lock(m_lock);
     if (event.GetInt() == DISCOVERY_STOPPED)
         ShowStatus(_("Search stopped"), false);
     else
         ShowStatus(wxString::Format("%s %d %%", m_statusBaseText, event.GetInt()), true);
 }
 
-void CDlgAddServer::OnDiscoveryDone(wxCommandEvent& event)
+void CDlgAddServer::OnDiscoveryDone(DiscoveryDoneEvent& event)
 {
-    // A stale "done" would read the servers that the next search's worker is filling.
+    // A stale "done" brings an earlier search's servers.
     if (event.GetExtraLong() != m_searchNumber)
         return;
-    for (const DiscoveredServer& server : m_discoveredServers)
+    for (const DiscoveredServer& server : event.Servers())
         m_resultTable.AddRow({{server.name, server.deviceName, server.ipAddress}});
     RefreshList();
     if (event.GetInt() == DISCOVERY_FAILED)

@@ -8,7 +8,6 @@
 #include "SearchResultTable.h"
 
 #include <wx/dialog.h>
-#include <wx/thread.h>
 
 #include <atomic>
 #include <memory>
@@ -53,10 +52,8 @@ public:
     // The result list's context menu; copying needs a selected row.
     static std::unique_ptr<wxMenu> CreateResultsMenu(bool rowSelected);
 
-    // The chosen row's texts; the main dialog reads the address.
-    wxString m_serverName;
-    wxString m_serverIpAddress;
-    wxString m_serverDeviceName;
+    // The chosen row's address; empty when no row was chosen.
+    const wxString& GetServerIpAddress() const { return m_serverIpAddress; }
 
 private:
     void StartSearch();
@@ -83,7 +80,7 @@ private:
     void OnModeSelected(wxCommandEvent& event);
     void OnSetFocus(wxFocusEvent& event);
     void OnDiscoveryProgress(wxCommandEvent& event);
-    void OnDiscoveryDone(wxCommandEvent& event);
+    void OnDiscoveryDone(DiscoveryDoneEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnFilterText(wxCommandEvent& event);
     void OnFirstAddressText(wxCommandEvent& event);
@@ -93,6 +90,10 @@ private:
     void OnCopyIpAddress(wxCommandEvent& event);
     void OnExportList(wxCommandEvent& event);
 
+    // The chosen row's texts.
+    wxString m_serverName;
+    wxString m_serverIpAddress;
+    wxString m_serverDeviceName;
     const std::vector<wxString> m_columnHeaders;
     const wxString m_statusBaseText;
     int m_sortColumn = 0;
@@ -108,11 +109,9 @@ private:
     IPControl* m_secondAddress = nullptr;
     wxTextCtrl* m_filter = nullptr;
     SearchResultList* m_results = nullptr;
-    wxCriticalSection m_lock;
     wxChoice* m_modeChoice = nullptr;
     SearchResultTable m_resultTable;
     bool m_ready = false;
-    std::vector<DiscoveredServer> m_discoveredServers;
     NarrowText m_startAddress;
     NarrowText m_endAddress;
     DiscoveryServerThread* m_thread = nullptr;

@@ -110,31 +110,24 @@ wxString TemplateFolder(const std::optional<wxString>& given)
 
 // One server as Create Template handles it; true when it got its tickets or
 // had none to get.
-bool CreateForServer(Nexilo& nexilo, wxString entry, const wxString& folder, CommandLineStreams& streams)
+bool CreateForServer(Nexilo& nexilo, const wxString& entry, const wxString& folder, CommandLineStreams& streams)
 {
-    entry.Trim(true).Trim(false);
-    // Standard error is for a person: the server and the folder escaped.
-    const wxString shownEntry = EscapeHidden(entry);
-    const auto fail = [&](const wxString& words) {
-        streams.err << Text(shownEntry) << ": " << Text(words) << "\n";
-        return false;
-    };
-    if (ValidateServerAddress(entry.mb_str(wxConvLocal)) == 0)
-        return fail(UnableToConnectText(shownEntry));
     std::vector<std::wstring> printers;
-    const bool reached = !entry.empty() && nexilo.GetVirtualPrinterNames(printers, entry.ToStdWstring());
-    if (entry.empty())
-        return fail(EMPTY_SERVER_TEXT);
-    if (!reached)
-        return fail(ConnectionFailureText(shownEntry));
-
     std::vector<std::wstring> presets;
-    const TemplateRun run = WriteTemplates(nexilo, printers, presets, [&folder] { return folder; }, entry);
-    const TemplateMessage message = TemplateReport(run.outcome, shownEntry, EscapeHidden(folder));
-    if (message.failure)
-        return fail(message.text);
-    const wxString done = wxString::Format("%s: %d virtual printer tickets, %d preset tickets in %s", entry,
-                                           run.printerTickets, run.presetTickets, folder + entry);
+    CreateHooks hooks;
+    hooks.folder = [&folder] { return folder; };
+    // Standard error is for a person: the server and the folder escaped.
+    hooks.shown = [](const wxString& text) { return EscapeHidden(text); };
+    const CreateResult result = CreateTemplates(nexilo, entry, printers, presets, hooks);
+    const wxString& server = result.server;
+    if (result.message.failure)
+    {
+        streams.err << Text(EscapeHidden(server)) << ": " << Text(result.message.text) << "\n";
+        return false;
+    }
+    const wxString done = wxString::Format("%s: %d virtual printer tickets, %d preset tickets in %s", server,
+                                           result.run.printerTickets, result.run.presetTickets,
+                                           result.folder + server);
     streams.out << Text(streams.outIsTerminal ? EscapeHidden(done) : done) << "\n";
     return true;
 }
@@ -406,7 +399,7 @@ int RunCommand(const std::vector<wxString>& args, CommandLineStreams& streams, c
     if (args[0] != "create" && args[0] != "search")
         return WrongUsage(streams, "unknown command " + args[0]);
 
-    InitLogging();
+    StartProgramLog();
     ParseXML::LoadSaveConfigurationFile(true);
     const int status = args[0] == "create" ? Create(rest, streams, interrupted) : Search(rest, streams, interrupted);
     CloseLog();

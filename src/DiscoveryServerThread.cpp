@@ -3,39 +3,56 @@
 #include <wx/window.h>
 
 wxDEFINE_EVENT(EVT_DISCOVERY_PROGRESS, wxCommandEvent);
-wxDEFINE_EVENT(EVT_DISCOVERY_DONE, wxCommandEvent);
+wxDEFINE_EVENT(EVT_DISCOVERY_DONE, DiscoveryDoneEvent);
+
+DiscoveryDoneEvent::DiscoveryDoneEvent(long search, int status, std::vector<DiscoveredServer> servers)
+    : wxCommandEvent(EVT_DISCOVERY_DONE, 0), m_servers(std::move(servers))
+{
+    SetInt(status);
+    SetExtraLong(search);
+}
 
 DiscoveryServerThread::DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end,
-                                             std::vector<DiscoveredServer>* results,
                                              wxThreadKind kind, long search,
                                              const std::atomic<bool>& dialogEnabled)
-    : wxThread(kind), m_dialog(dialog), m_start(start), m_end(end), m_results(results),
-      m_search(search), m_dialogEnabled(dialogEnabled)
+    : wxThread(kind), m_dialog(dialog), m_start(start), m_end(end), m_search(search),
+      m_dialogEnabled(dialogEnabled)
 {
 }
 
 wxThread::ExitCode DiscoveryServerThread::Entry()
 {
+    std::vector<DiscoveredServer> found;
     DiscoveryHooks hooks;
-    hooks.progress = [this](int percent) { Post(EVT_DISCOVERY_PROGRESS, percent); };
+    hooks.progress = [this](int percent) { PostProgress(percent); };
     hooks.stopRequested = [this] { return TestDestroy(); };
-    hooks.stopping = [this] { Post(EVT_DISCOVERY_PROGRESS, DISCOVERY_STOPPED); };
+    hooks.stopping = [this] { PostProgress(DISCOVERY_STOPPED); };
     hooks.sleep = [](int milliseconds) { Sleep(milliseconds); };
     // A failed search must be told, or the dialog would wait for it forever.
-    hooks.ended = [this](DiscoveryEnd end) {
-        Post(EVT_DISCOVERY_DONE, end == DiscoveryEnd::Finished ? 0 : DISCOVERY_FAILED);
+    // The servers are complete when the end is told, and go with it.
+    hooks.ended = [this, &found](DiscoveryEnd end) {
+        Post(new DiscoveryDoneEvent(m_search, end == DiscoveryEnd::Finished ? 0 : DISCOVERY_FAILED,
+                                    std::move(found)));
     };
-    RunDiscovery(m_start, m_end, hooks, *m_results);
+    RunDiscovery(m_start, m_end, hooks, found);
     return 0;
 }
 
-void DiscoveryServerThread::Post(wxEventType type, int value)
+void DiscoveryServerThread::PostProgress(int value)
 {
-    if (!m_dialogEnabled)
-        return;
-    auto* event = new wxCommandEvent(type, 0);
+    auto* event = new wxCommandEvent(EVT_DISCOVERY_PROGRESS, 0);
     event->SetInt(value);
     event->SetExtraLong(m_search);
+    Post(event);
+}
+
+void DiscoveryServerThread::Post(wxCommandEvent* event)
+{
+    if (!m_dialogEnabled)
+    {
+        delete event;
+        return;
+    }
     // Queued for the GUI thread; the worker never touches the window itself.
     wxQueueEvent(m_dialog, event);
 }

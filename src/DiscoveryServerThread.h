@@ -14,13 +14,34 @@
 
 class wxWindow;
 
+// The end of a search with the servers it found: the worker hands them over
+// with the event, so that nothing is shared between the threads.
+class DiscoveryDoneEvent : public wxCommandEvent
+{
+public:
+    DiscoveryDoneEvent(long search, int status, std::vector<DiscoveredServer> servers);
+
+    wxEvent* Clone() const override { return new DiscoveryDoneEvent(*this); }
+
+    // Empty unless the search finished.
+    const std::vector<DiscoveredServer>& Servers() const { return m_servers; }
+
+private:
+    std::vector<DiscoveredServer> m_servers;
+};
+
 // GetInt(): the progress in percent, or DISCOVERY_STOPPED.
 wxDECLARE_EVENT(EVT_DISCOVERY_PROGRESS, wxCommandEvent);
-// Posted when the found servers have been appended to the results; GetInt()
-// is 0, or DISCOVERY_FAILED when the library refused the request or failed
-// it while it ran (no servers are appended then).
+// Posted once the search has ended, with the servers found; GetInt() is 0,
+// or DISCOVERY_FAILED when the library refused the request or failed it
+// while it ran (no servers then).
 // Both carry the search's number in GetExtraLong().
-wxDECLARE_EVENT(EVT_DISCOVERY_DONE, wxCommandEvent);
+wxDECLARE_EVENT(EVT_DISCOVERY_DONE, DiscoveryDoneEvent);
+
+// An event table entry for EVT_DISCOVERY_DONE: func takes a DiscoveryDoneEvent&.
+typedef void (wxEvtHandler::*DiscoveryDoneEventFunction)(DiscoveryDoneEvent&);
+#define EVT_DISCOVERY_DONE_EVENT(func) \
+    wx__DECLARE_EVT1(EVT_DISCOVERY_DONE, wxID_ANY, wxEVENT_HANDLER_CAST(DiscoveryDoneEventFunction, func))
 
 constexpr int DISCOVERY_STOPPED = -21;
 constexpr int DISCOVERY_FAILED = -22;
@@ -34,21 +55,20 @@ public:
     // late events from the current one's. dialogEnabled is the dialog's
     // enabled state, kept current by the GUI thread: events are posted only
     // while it holds, and the worker never asks the window itself.
-    DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end,
-                          std::vector<DiscoveredServer>* results, wxThreadKind kind, long search,
-                          const std::atomic<bool>& dialogEnabled);
+    DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end, wxThreadKind kind,
+                          long search, const std::atomic<bool>& dialogEnabled);
 
 protected:
     ExitCode Entry() override;
 
 private:
     // Posts to the dialog unless it is disabled, in which case the event is dropped.
-    void Post(wxEventType type, int value);
+    void Post(wxCommandEvent* event);
+    void PostProgress(int value);
 
     wxWindow* m_dialog;
     const char* m_start;
     const char* m_end;
-    std::vector<DiscoveredServer>* m_results;
     long m_search;
     const std::atomic<bool>& m_dialogEnabled;
 };

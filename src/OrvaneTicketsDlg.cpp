@@ -19,6 +19,8 @@
 #include <wx/utils.h>
 #include <wx/valtext.h>
 
+#include <optional>
+
 wxString g_installedPath;
 Nexilo* g_pNexilo = nullptr;
 std::vector<std::wstring> g_virtualPrinterNames;
@@ -30,6 +32,11 @@ namespace
 const char* const SOURCE = "src/OrvaneTicketsDlg";
 
 } // namespace
+
+void InitLogging()
+{
+    StartProgramLog();
+}
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(OrvaneTicketsDlg, wxDialog)
@@ -187,8 +194,8 @@ void OrvaneTicketsDlg::WxButton_SearchClick(wxCommandEvent&)
         search.CreateControls();
         search.CenterOnScreen(wxBOTH);
         search.ShowModal();
-        if (!search.m_serverIpAddress.empty())
-            WxEdit_Server->SetValue(search.m_serverIpAddress);
+        if (!search.GetServerIpAddress().empty())
+            WxEdit_Server->SetValue(search.GetServerIpAddress());
     }
     catch (...)
     {
@@ -207,53 +214,42 @@ int OrvaneTicketsDlg::ValidateIPAddress(const char* text)
 void OrvaneTicketsDlg::WxButton_CreateClick(wxCommandEvent&)
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start OrvaneTicketsDlg::WxButton_CreateClick");
-    m_serverEntry = WxEdit_Server->GetValue();
-    m_serverEntry.Trim(true).Trim(false);
-    if (ValidateIPAddress(m_serverEntry.mb_str(wxConvLocal)) == 0)
-    {
-        wxMessageBox(UnableToConnectText(m_serverEntry), "Error", wxICON_ERROR, this);
-        WxEdit_Server->SelectAll();
-        return;
-    }
     m_templateLocation = WxEdit_Location->GetValue();
     m_templateLocation.Trim(true).Trim(false);
-
-    const bool reached = ReachServer();
-    if (m_serverEntry.empty())
+    std::optional<wxBusyCursor> busy;
+    CreateHooks hooks;
+    hooks.folder = [this] { return GetJDFSaveLocation(); };
+    hooks.reaching = [&busy](bool reaching) {
+        if (reaching)
+            busy.emplace();
+        else
+            busy.reset();
+    };
+    const CreateResult result =
+        CreateTemplates(*g_pNexilo, WxEdit_Server->GetValue(), g_virtualPrinterNames, g_presetNames, hooks);
+    m_serverEntry = result.server;
+    switch (result.end)
     {
-        wxMessageBox(EMPTY_SERVER_TEXT, "Error", wxICON_ERROR, this);
-    }
-    else if (!reached)
-    {
-        wxMessageBox(ConnectionFailureText(m_serverEntry), "Information", wxICON_INFORMATION, this);
-    }
-    else
-    {
-        WriteTemplatesAndReport();
+    case CreateEnd::Refused:
+        // The entry stays selected for correction; the command ends here.
+        wxMessageBox(result.message.text, "Error", wxICON_ERROR, this);
+        WxEdit_Server->SelectAll();
+        return;
+    case CreateEnd::EmptyEntry: wxMessageBox(result.message.text, "Error", wxICON_ERROR, this); break;
+    case CreateEnd::Unreachable:
+        wxMessageBox(result.message.text, "Information", wxICON_INFORMATION, this);
+        break;
+    case CreateEnd::Reached: ShowReport(result); break;
     }
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End OrvaneTicketsDlg::WxButton_CreateClick");
 }
 
-bool OrvaneTicketsDlg::ReachServer()
+void OrvaneTicketsDlg::ShowReport(const CreateResult& result)
 {
-    wxBusyCursor busy;
-    g_virtualPrinterNames.clear();
-    return !m_serverEntry.empty() &&
-           g_pNexilo->GetVirtualPrinterNames(g_virtualPrinterNames, m_serverEntry.ToStdWstring());
-}
-
-void OrvaneTicketsDlg::WriteTemplatesAndReport()
-{
-    const TemplateRun run = WriteTemplates(*g_pNexilo, g_virtualPrinterNames, g_presetNames,
-                                           [this] { return GetJDFSaveLocation(); }, m_serverEntry);
-    // Asked again for the separator, as the command always has (the log shows it).
-    wxString folder = GetJDFSaveLocation();
-    if (!folder.EndsWith(wxFILE_SEP_PATH))
-        folder = GetJDFSaveLocation() + wxFILE_SEP_PATH;
-    const TemplateMessage message = TemplateReport(run.outcome, m_serverEntry, folder);
+    const TemplateMessage& message = result.message;
     wxMessageBox(message.text, message.failure ? "Error" : "Information",
                  message.failure ? wxICON_ERROR : wxICON_INFORMATION, this);
-    WxEdit_Location->SetValue(folder);
+    WxEdit_Location->SetValue(result.folder);
     WxButton_Open->Enable();
 }
 

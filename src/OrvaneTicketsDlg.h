@@ -10,6 +10,11 @@
 #include <vector>
 
 class Nexilo;
+struct CreateResult;
+
+// Starts the log in the program's Log folder; called first thing by the main
+// dialog's constructor.
+void InitLogging();
 
 // The program folder, filled on the first GetInstalledPath.
 extern wxString g_installedPath;
@@ -62,11 +67,9 @@ private:
     // The default template folder: JDF inside the program folder.
     wxString DefaultTemplateFolder() const;
 
-    // Connects to the server entry and lists its virtual printers under a
-    // busy cursor; false when the server could not be reached.
-    bool ReachServer();
-    // Writes the tickets of the names found and tells the operator.
-    void WriteTemplatesAndReport();
+    // Tells the operator what a run that reached its server wrote, and shows
+    // the template folder.
+    void ShowReport(const CreateResult& result);
 
     wxString m_serverEntry;
     wxString m_templateLocation;

@@ -137,7 +137,7 @@ void CloseLog()
         s_threshold = -1;
 }
 
-void InitLogging()
+void StartProgramLog()
 {
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start InitLogging");
     const Platform::Folders& folders = Platform::ProgramFolders();

@@ -36,5 +36,5 @@ void WriteLog(const char* file, int line, int level, const char* format, ...)
 void CloseLog();
 
 // Starts the log in the layout's Log folder and writes the layout to it;
-// called first thing by the main dialog's constructor and the command line.
-void InitLogging();
+// the main dialog's InitLogging and the command line start the log with it.
+void StartProgramLog();

@@ -49,8 +49,9 @@ public:
         Bind(EVT_DISCOVERY_PROGRESS, [this](wxCommandEvent& e) {
             posted.push_back({false, e.GetInt(), e.GetExtraLong()});
         });
-        Bind(EVT_DISCOVERY_DONE, [this](wxCommandEvent& e) {
+        Bind(EVT_DISCOVERY_DONE, [this](DiscoveryDoneEvent& e) {
             posted.push_back({true, e.GetInt(), e.GetExtraLong()});
+            servers.insert(servers.end(), e.Servers().begin(), e.Servers().end());
         });
     }
 
@@ -72,6 +73,8 @@ public:
     }
 
     std::vector<Posted> posted;
+    // The servers that the done events brought.
+    std::vector<DiscoveredServer> servers;
     std::vector<std::string> operationsAtDone;
     std::atomic<bool> enabled{true};
 };
@@ -98,7 +101,7 @@ protected:
     void Search(const NexiloFake::Script& script, const char* start = nullptr, const char* end = nullptr)
     {
         NexiloFake::Start(script);
-        DiscoveryServerThread thread(m_receiver, start, end, &m_results, wxTHREAD_JOINABLE, SEARCH,
+        DiscoveryServerThread thread(m_receiver, start, end, wxTHREAD_JOINABLE, SEARCH,
                                      m_receiver->enabled);
         ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
         ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
@@ -130,7 +133,6 @@ protected:
     }
 
     Receiver* m_receiver = new Receiver;
-    std::vector<DiscoveredServer> m_results;
 };
 
 TEST_F(DiscoveryThreadTest, ProgressReadingsBecomeEvents)
@@ -182,7 +184,7 @@ TEST_F(DiscoveryThreadTest, ProgressReadingsBecomeEvents)
 TEST_F(DiscoveryThreadTest, NoProgressYetIsPolledEvery100Ms)
 {
     NexiloFake::Start(Discovering({0.0f}, 0));
-    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, &m_results, wxTHREAD_JOINABLE, SEARCH,
+    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, wxTHREAD_JOINABLE, SEARCH,
                                  m_receiver->enabled);
     ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
     ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
@@ -207,18 +209,18 @@ TEST_F(DiscoveryThreadTest, RequestCarriesTheRange)
     EXPECT_EQ(NexiloFake::Calls().front().arguments.at(3), "null");
 }
 
-TEST_F(DiscoveryThreadTest, FoundServersAreAppendedInOrder)
+TEST_F(DiscoveryThreadTest, FoundServersComeWithTheDoneEventInOrder)
 {
-    m_results.push_back({"kept", "from", "before"});
     Search(Discovering({100.0f}, 1,
                        {Server("127.0.0.2", "Press Room", {"Halden 9100", "Finisher"}),
                         Server("127.0.0.3", "Studio", {"Orla"}, 0),
                         Server("127.0.0.4", "Night", {"Halden"}, -2),
                         Server("127.0.0.5", "Proof", {})}));
 
-    ASSERT_EQ(m_results.size(), 5u);
+    EXPECT_EQ(m_receiver->posted, (std::vector<Posted>{Done()}));
+    const std::vector<DiscoveredServer>& servers = m_receiver->servers;
+    ASSERT_EQ(servers.size(), 4u);
     const std::vector<std::array<const char*, 3>> expected = {
-        {"kept", "from", "before"},
         {"Press Room", "Halden 9100", "127.0.0.2"},
         {"Studio", "", "127.0.0.3"},
         {"Night", "", "127.0.0.4"},
@@ -226,9 +228,9 @@ TEST_F(DiscoveryThreadTest, FoundServersAreAppendedInOrder)
     };
     for (size_t i = 0; i < expected.size(); ++i)
     {
-        EXPECT_EQ(m_results[i].name, expected[i][0]);
-        EXPECT_EQ(m_results[i].deviceName, expected[i][1]);
-        EXPECT_EQ(m_results[i].ipAddress, expected[i][2]);
+        EXPECT_EQ(servers[i].name, expected[i][0]);
+        EXPECT_EQ(servers[i].deviceName, expected[i][1]);
+        EXPECT_EQ(servers[i].ipAddress, expected[i][2]);
     }
 }
 
@@ -303,7 +305,7 @@ TEST_F(DiscoveryThreadTest, FailureWhilePollingReportsFailure)
     script.results["NB_checkTicket"] = {0, NEXILO_RESULT_OUT_OF_MEMORY};
     Search(script);
     EXPECT_EQ(m_receiver->posted, (std::vector<Posted>{P(30), Done(DISCOVERY_FAILED)}));
-    EXPECT_TRUE(m_results.empty());
+    EXPECT_TRUE(m_receiver->servers.empty());
     EXPECT_EQ(OperationsAfterPolling(), (std::vector<std::string>{"DISCOV_getCalvexList", "NB_block", "NB_destroy",
                                                                   "NB_zero", "DISCOV_freeDiscoveredCalvexExList"}));
 }
@@ -312,7 +314,7 @@ TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
 {
     // The result arrives but the search is stopped first: it is freed, never copied.
     NexiloFake::Start(Discovering({30.0f}, 1, {Server("127.0.0.2", "A", {})}));
-    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, &m_results, wxTHREAD_JOINABLE, SEARCH,
+    DiscoveryServerThread thread(m_receiver, nullptr, nullptr, wxTHREAD_JOINABLE, SEARCH,
                                  m_receiver->enabled);
     ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
     ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
@@ -324,7 +326,7 @@ TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
     EXPECT_EQ(std::count(posted.begin(), posted.end(), P(DISCOVERY_STOPPED)), 1);
     EXPECT_EQ(posted.back(), P(DISCOVERY_STOPPED));
     EXPECT_EQ(std::count(posted.begin(), posted.end(), Done()), 0);
-    EXPECT_TRUE(m_results.empty());
+    EXPECT_TRUE(m_receiver->servers.empty());
     EXPECT_EQ(OperationsAfterPolling(), (std::vector<std::string>{"DISCOV_getCalvexList", "NB_cancel", "NB_block",
                                                                   "NB_destroy", "DISCOV_freeDiscoveredCalvexExList"}));
 }
@@ -337,7 +339,10 @@ TEST_F(DiscoveryThreadTest, DisabledDialogReceivesNothing)
     ASSERT_FALSE(m_receiver->enabled);
     Search(Discovering({50.0f, 100.0f}, 2, {Server("127.0.0.2", "A", {})}));
     EXPECT_TRUE(m_receiver->posted.empty());
-    EXPECT_EQ(m_results.size(), 1u);
+    EXPECT_TRUE(m_receiver->servers.empty());
+    // The search still ran to its end and gave back the library's result.
+    EXPECT_EQ(OperationsAfterPolling(), (std::vector<std::string>{"DISCOV_getCalvexList", "NB_block", "NB_destroy",
+                                                                  "NB_zero", "DISCOV_freeDiscoveredCalvexExList"}));
 }
 
 } // namespace
