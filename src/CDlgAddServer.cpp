@@ -107,7 +107,8 @@ void CDlgAddServer::CreateControls()
     modeRow->AddGrowableCol(2);
     m_firstLabel = new wxStaticText(this, wxID_ANY, _("From"));
     m_secondLabel = new wxStaticText(this, wxID_ANY, _("To"));
-    modeRow->Add(new wxStaticText(this, wxID_ANY, _("Search:")), 0, wxRIGHT | wxBOTTOM, 5);
+    auto* modeCaption = new wxStaticText(this, wxID_ANY, _("Search:"));
+    modeRow->Add(modeCaption, 0, wxRIGHT | wxBOTTOM, 5);
     modeRow->Add(m_firstLabel, 1, wxEXPAND | wxLEFT | wxBOTTOM, 5);
     modeRow->Add(m_secondLabel, 1, wxEXPAND | wxLEFT | wxBOTTOM, 5);
     modeRow->Add(new wxStaticText(this, wxID_ANY, wxEmptyString), 0, wxLEFT | wxBOTTOM, 5);
@@ -129,7 +130,8 @@ void CDlgAddServer::CreateControls()
     auto* statusRow = new wxBoxSizer(wxHORIZONTAL);
     m_status = new wxStaticText(this, ID_STATUS, m_statusBaseText, wxDefaultPosition,
                                 wxDefaultSize, wxALIGN_RIGHT);
-    statusRow->Add(new wxStaticText(this, wxID_ANY, _("Search Results:")));
+    auto* resultsCaption = new wxStaticText(this, wxID_ANY, _("Search Results:"));
+    statusRow->Add(resultsCaption);
     statusRow->AddStretchSpacer(1);
     statusRow->Add(m_status, 1, wxRIGHT, 0);
     main->Add(statusRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 10);
@@ -138,9 +140,9 @@ void CDlgAddServer::CreateControls()
     auto* filterColumn = new wxBoxSizer(wxVERTICAL);
     auto* filterRow = new wxBoxSizer(wxHORIZONTAL);
     m_filter = new wxTextCtrl(this, ID_FILTER);
-    filterRow->Add(new wxStaticText(this, wxID_ANY, _("Filter by keyword:"), wxDefaultPosition,
-                                    wxDefaultSize, wxALIGN_RIGHT),
-                   0, wxALIGN_CENTER_VERTICAL | wxLEFT, 10);
+    auto* filterCaption = new wxStaticText(this, wxID_ANY, _("Filter by keyword:"), wxDefaultPosition,
+                                           wxDefaultSize, wxALIGN_RIGHT);
+    filterRow->Add(filterCaption, 0, wxALIGN_CENTER_VERTICAL | wxLEFT, 10);
     filterRow->Add(m_filter, 0, wxLEFT, 5);
     filterColumn->AddSpacer(5);
     filterColumn->Add(filterRow, 0, wxEXPAND | wxALL, 0);
@@ -186,6 +188,13 @@ void CDlgAddServer::CreateControls()
     }
 
     m_results->DeleteAllItems();
+    // What a screen reader speaks for the fields and the list: the captions
+    // beside them (the address fields' change with the mode).
+    Platform::NameByCaption(*m_modeChoice, *modeCaption);
+    Platform::NameByCaption(*m_firstAddress, *m_firstLabel);
+    Platform::NameByCaption(*m_secondAddress, *m_secondLabel);
+    Platform::NameByCaption(*m_filter, *filterCaption);
+    Platform::NameByCaption(*m_results, *resultsCaption);
     SetTitle(_("Search"));
     SetAffirmativeId(wxID_OK);
     SetEscapeId(wxID_CANCEL);
@@ -284,6 +293,8 @@ void CDlgAddServer::ApplyMode(bool clear)
     const bool subnet = m_searchMode == SEARCH_MODE_SUBNET;
     m_firstLabel->SetLabel(subnet ? _("Subnet Address:") : _("From"));
     m_secondLabel->SetLabel(subnet ? _("Subnet Mask:") : _("To"));
+    Platform::NameByCaption(*m_firstAddress, *m_firstLabel);
+    Platform::NameByCaption(*m_secondAddress, *m_secondLabel);
     m_firstAddress->Enable();
     m_secondAddress->Enable();
     if (clear)

@@ -148,6 +148,12 @@ void OrvaneTicketsDlg::Init()
     SetSizer(outerRow);
     GetSizer()->SetSizeHints(this);
     SetIcons(Platform::ProgramIcons());
+
+    // What a screen reader speaks: the fields by their captions, and the
+    // browse button by what it does rather than by its "...".
+    Platform::NameByCaption(*WxEdit_Server, *serverCaption);
+    Platform::NameByCaption(*WxEdit_Location, *locationCaption);
+    Platform::SetAccessibleName(*WxButton_Browse, _("Browse"));
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End OrvaneTicketsDlg::Init");
 }
 

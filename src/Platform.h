@@ -9,6 +9,10 @@
 #include <wx/iconbndl.h>
 #include <wx/string.h>
 
+class wxListCtrl;
+class wxStaticText;
+class wxWindow;
+
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -220,5 +224,25 @@ bool OpenFolder(const wxString& folder);
 // desktop launcher.
 using FolderLauncher = std::function<bool(const wxString& folder)>;
 void SetFolderLauncher(FolderLauncher launcher);
+
+// What a screen reader speaks for a control (ATK on GTK, Microsoft Active
+// Accessibility on Windows), whatever the control shows. Setting it again
+// replaces it.
+void SetAccessibleName(wxWindow& control, const wxString& name);
+
+// Names field by the caption beside it, and relates the two where the
+// accessibility interface can (GTK's "labelled by"). Called again after the
+// caption's text changes.
+void NameByCaption(wxWindow& field, wxStaticText& caption);
+
+// The name given to control by the two above; empty when none was given,
+// though GTK may read a default (a button's label).
+wxString AccessibleName(wxWindow& control);
+
+// Makes the rows of a report-mode list readable by a screen reader, row by
+// row and cell by cell. wxWidgets draws these lists itself on GTK, where
+// they would otherwise show as an empty panel; Windows' own list control
+// exposes its rows already.
+void ExposeListRows(wxListCtrl& list);
 
 } // namespace Platform

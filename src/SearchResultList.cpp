@@ -1,8 +1,11 @@
 #include "SearchResultList.h"
 
+#include "Platform.h"
+
 SearchResultList::SearchResultList(wxWindow* parent, wxWindowID id, long style, const SearchResultTable& table)
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style | wxLC_VIRTUAL), m_table(table)
 {
+    Platform::ExposeListRows(*this);
 }
 
 void SearchResultList::ShowView()

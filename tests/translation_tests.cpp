@@ -1,4 +1,5 @@
 #include "CDlgAddServer.h"
+#include "Platform.h"
 #include "SearchRange.h"
 #include "Translations.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listctrl.h>
 #include <wx/statbox.h>
@@ -91,6 +93,8 @@ struct Language
     bool hasCatalog;
     std::vector<const char*> mainTexts;
     const char* serverToolTip;
+    // What a screen reader speaks for the "..." button.
+    const char* browseName;
     const char* searchTitle;
     std::vector<const char*> searchTexts;
     const char* searchDone;
@@ -103,6 +107,7 @@ const Language GERMAN{
     {"Calvex-Konfiguration der virtuellen Drucker", "Druckserver (IP/Name)", "Suchen",
      "Ordner der JDF-Ticket-Vorlagen", "Vorlage erstellen", "Leeren", "Öffnen", "..."},
     "IP-Adresse oder Namen des Druckservers eingeben",
+    "Durchsuchen",
     "Suchen",
     {"Suche:", "Von", "Bis", "Automatische Suche", "Subnetz", "IP-Adressbereich", "Los",
      "Suchergebnisse:", "Nach Stichwort filtern:", "Hinzufügen", "Abbrechen", "Name", "Gerätename",
@@ -117,6 +122,7 @@ const Language FRENCH{
     {"Configuration des imprimantes virtuelles Calvex", "Serveur d'impression (IP/nom)", "Rechercher",
      "Dossier des modèles de ticket JDF", "Créer le modèle", "Effacer", "Ouvrir", "..."},
     "Saisissez l'adresse IP ou le nom du serveur d'impression",
+    "Parcourir",
     "Rechercher",
     {"Recherche\u00a0:", "De", "À", "Recherche automatique", "Sous-réseau", "Plage d'adresses IP", "Lancer",
      "Résultats de la recherche\u00a0:", "Filtrer par mot-clé\u00a0:", "Ajouter", "Annuler", "Nom",
@@ -132,6 +138,7 @@ const Language WITHOUT_CATALOG{
     {"Calvex Virtual Printer Configuration", "Server IP/Name", "Search", "JDF Ticket Template Location",
      "Create Template", "Clear", "Open", "..."},
     "Enter Server IP/Name",
+    "Browse",
     "Search",
     {"Search:", "From", "To", "Auto Search", "Subnet", "IP Range", "Go", "Search Results:",
      "Filter by keyword:", "Add", "Cancel", "Name", "Device Name", "IP Address"},
@@ -223,6 +230,12 @@ TEST_P(TranslationTest, MainDialogSpeaksTheOperatorsLanguage)
     Open();
     ExpectTexts(m_dialog, language.mainTexts);
     EXPECT_EQ(Server()->GetToolTipText(), wxString::FromUTF8(language.serverToolTip));
+    // A screen reader names the fields by their translated captions.
+    EXPECT_EQ(Platform::AccessibleName(*Server()), wxString::FromUTF8(language.mainTexts[1]));
+    EXPECT_EQ(Platform::AccessibleName(*Location()), wxString::FromUTF8(language.mainTexts[3]));
+    auto* browse = m_dialog->FindWindow(OrvaneTicketsDlg::ID_WXBUTTON_BROWSE);
+    ASSERT_NE(browse, nullptr);
+    EXPECT_EQ(Platform::AccessibleName(*browse), wxString::FromUTF8(language.browseName));
 }
 
 TEST_P(TranslationTest, SearchDialogSpeaksTheOperatorsLanguage)
@@ -234,6 +247,16 @@ TEST_P(TranslationTest, SearchDialogSpeaksTheOperatorsLanguage)
     auto* status = dynamic_cast<wxStaticText*>(search->FindWindow(CDlgAddServer::ID_STATUS));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->GetLabel(), wxString::FromUTF8(language.searchDone));
+    // The fields' and the list's names are their translated captions.
+    const std::pair<int, const char*> names[] = {
+        {CDlgAddServer::ID_MODE, language.searchTexts[0]},
+        {CDlgAddServer::ID_FIRST_ADDRESS, language.searchTexts[1]},
+        {CDlgAddServer::ID_SECOND_ADDRESS, language.searchTexts[2]},
+        {CDlgAddServer::ID_RESULTS, language.searchTexts[7]},
+        {CDlgAddServer::ID_FILTER, language.searchTexts[8]},
+    };
+    for (const auto& [id, name] : names)
+        EXPECT_EQ(Platform::AccessibleName(*search->FindWindow(id)), wxString::FromUTF8(name)) << name;
 }
 
 TEST_P(TranslationTest, RefusedSearchInputIsExplainedInTheOperatorsLanguage)

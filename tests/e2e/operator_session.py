@@ -278,6 +278,14 @@ class Input:
         self.xtest.fake_input(self.display, X.ButtonRelease, 1)
         self.display.sync()
 
+    def key(self, name):
+        """Presses and releases one key by its X keysym name ("Tab", "Return")."""
+        from Xlib import XK
+        keycode = self.display.keysym_to_keycode(XK.string_to_keysym(name))
+        self.xtest.fake_input(self.display, X.KeyPress, keycode)
+        self.xtest.fake_input(self.display, X.KeyRelease, keycode)
+        self.display.sync()
+
     def type(self, text):
         from Xlib import XK
         names = {".": "period", " ": "space", "-": "minus"}

@@ -1,0 +1,467 @@
+// The accessibility part of the platform layer on GTK, read by screen
+// readers through ATK and AT-SPI. Names go to the accessible object of the
+// GTK widget that takes the keyboard focus. A report-mode wxListCtrl is
+// drawn by wxWidgets on a plain GTK container, whose accessible object has
+// no rows; such a list gets an accessible table of its own instead: one
+// row per list item, one cell per column, the cells' texts read from the
+// list when asked, so that a virtual list costs nothing until read.
+#include "Platform.h"
+
+#include <wx/listctrl.h>
+#include <wx/stattext.h>
+
+#include <gtk/gtk-a11y.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// The widget's wxListCtrl, set on the list's drawing area.
+GQuark ListQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("orvane-report-list");
+    return quark;
+}
+
+// The table object that stands for the drawing area's own accessible object.
+GQuark TableQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("orvane-report-table");
+    return quark;
+}
+
+struct TableData
+{
+    // Created when first asked for, by index (row * columns + column); held
+    // until the list's widget goes.
+    std::vector<AtkObject*> cells;
+    // The column headers, as the table's column descriptions return them.
+    std::vector<std::string> headers;
+};
+
+struct ReportTable
+{
+    GtkWidgetAccessible parent;
+    TableData* data;
+};
+
+struct ReportCell
+{
+    AtkObject parent;
+    int index;
+    // The latest text handed out as the cell's name.
+    gchar* text;
+};
+
+gpointer s_tableParentClass = nullptr;
+gpointer s_cellParentClass = nullptr;
+
+ReportTable* TableOf(gpointer object)
+{
+    return static_cast<ReportTable*>(object);
+}
+
+ReportCell* CellOf(gpointer object)
+{
+    return static_cast<ReportCell*>(object);
+}
+
+wxListCtrl* ListOf(AtkObject* table)
+{
+    GtkWidget* widget = table ? gtk_accessible_get_widget(GTK_ACCESSIBLE(table)) : nullptr;
+    return widget ? static_cast<wxListCtrl*>(g_object_get_qdata(G_OBJECT(widget), ListQuark())) : nullptr;
+}
+
+int Columns(const wxListCtrl* list)
+{
+    return list ? list->GetColumnCount() : 0;
+}
+
+int Rows(const wxListCtrl* list)
+{
+    return list ? int(list->GetItemCount()) : 0;
+}
+
+bool RowSelected(const wxListCtrl& list, long row)
+{
+    return list.GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED;
+}
+
+// --- cells ---
+
+// The cell's row and column in list, false when the list has no such cell now.
+bool Locate(const ReportCell* cell, wxListCtrl*& list, int& row, int& column)
+{
+    list = ListOf(cell->parent.accessible_parent);
+    const int columns = Columns(list);
+    if (columns == 0 || cell->index / columns >= Rows(list))
+        return false;
+    row = cell->index / columns;
+    column = cell->index % columns;
+    return true;
+}
+
+const gchar* CellName(AtkObject* object)
+{
+    ReportCell* cell = CellOf(object);
+    wxListCtrl* list = nullptr;
+    int row = 0, column = 0;
+    const wxString text = Locate(cell, list, row, column) ? list->GetItemText(row, column) : wxString();
+    g_free(cell->text);
+    cell->text = g_strdup(text.utf8_str());
+    return cell->text;
+}
+
+gint CellIndexInParent(AtkObject* object)
+{
+    return CellOf(object)->index;
+}
+
+AtkStateSet* CellStates(AtkObject* object)
+{
+    AtkStateSet* states = ATK_OBJECT_CLASS(s_cellParentClass)->ref_state_set(object);
+    wxListCtrl* list = nullptr;
+    int row = 0, column = 0;
+    if (!Locate(CellOf(object), list, row, column))
+    {
+        atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
+        return states;
+    }
+    for (const AtkStateType state : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SHOWING,
+                                     ATK_STATE_TRANSIENT, ATK_STATE_SELECTABLE, ATK_STATE_FOCUSABLE})
+        atk_state_set_add_state(states, state);
+    if (RowSelected(*list, row))
+        atk_state_set_add_state(states, ATK_STATE_SELECTED);
+    const bool focusedRow = list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED) == row;
+    GtkWidget* widget = gtk_accessible_get_widget(GTK_ACCESSIBLE(CellOf(object)->parent.accessible_parent));
+    if (focusedRow && widget && gtk_widget_has_focus(widget))
+        atk_state_set_add_state(states, ATK_STATE_FOCUSED);
+    return states;
+}
+
+void CellFinalize(GObject* object)
+{
+    g_free(CellOf(object)->text);
+    G_OBJECT_CLASS(s_cellParentClass)->finalize(object);
+}
+
+void CellClassInit(gpointer klass, gpointer)
+{
+    s_cellParentClass = g_type_class_peek_parent(klass);
+    G_OBJECT_CLASS(klass)->finalize = CellFinalize;
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_name = CellName;
+    atk->get_index_in_parent = CellIndexInParent;
+    atk->ref_state_set = CellStates;
+}
+
+GType CellType()
+{
+    static const GType type = g_type_register_static_simple(
+        ATK_TYPE_OBJECT, "OrvaneReportCell", sizeof(AtkObjectClass), CellClassInit, sizeof(ReportCell),
+        nullptr, GTypeFlags(0));
+    return type;
+}
+
+// --- the table ---
+
+AtkObject* Cell(AtkObject* table, int index)
+{
+    std::vector<AtkObject*>& cells = TableOf(table)->data->cells;
+    if (cells.size() <= std::size_t(index))
+        cells.resize(index + 1, nullptr);
+    if (!cells[index])
+    {
+        auto* cell = static_cast<AtkObject*>(g_object_new(CellType(), nullptr));
+        CellOf(cell)->index = index;
+        atk_object_set_role(cell, ATK_ROLE_TABLE_CELL);
+        atk_object_set_parent(cell, table);
+        cells[index] = cell;
+    }
+    return cells[index];
+}
+
+// The cells hold their table as parent: they go with the widget, which
+// ends that cycle.
+void ReleaseCells(TableData& data)
+{
+    for (AtkObject* cell : data.cells)
+        if (cell)
+            g_object_unref(cell);
+    data.cells.clear();
+}
+
+gint TableChildCount(AtkObject* table)
+{
+    const wxListCtrl* list = ListOf(table);
+    return Rows(list) * Columns(list);
+}
+
+AtkObject* TableChild(AtkObject* table, gint index)
+{
+    if (index < 0 || index >= TableChildCount(table))
+        return nullptr;
+    return ATK_OBJECT(g_object_ref(Cell(table, index)));
+}
+
+AtkStateSet* TableStates(AtkObject* table)
+{
+    AtkStateSet* states = ATK_OBJECT_CLASS(s_tableParentClass)->ref_state_set(table);
+    // The rows come and go with every search: readers ask instead of caching.
+    atk_state_set_add_state(states, ATK_STATE_MANAGES_DESCENDANTS);
+    return states;
+}
+
+void TableWidgetUnset(GtkAccessible* accessible)
+{
+    ReleaseCells(*TableOf(accessible)->data);
+    GTK_ACCESSIBLE_CLASS(s_tableParentClass)->widget_unset(accessible);
+}
+
+void TableFinalize(GObject* object)
+{
+    ReleaseCells(*TableOf(object)->data);
+    delete TableOf(object)->data;
+    G_OBJECT_CLASS(s_tableParentClass)->finalize(object);
+}
+
+void TableInstanceInit(GTypeInstance* instance, gpointer)
+{
+    TableOf(instance)->data = new TableData;
+}
+
+void TableClassInit(gpointer klass, gpointer)
+{
+    s_tableParentClass = g_type_class_peek_parent(klass);
+    G_OBJECT_CLASS(klass)->finalize = TableFinalize;
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_n_children = TableChildCount;
+    atk->ref_child = TableChild;
+    atk->ref_state_set = TableStates;
+    GTK_ACCESSIBLE_CLASS(klass)->widget_unset = TableWidgetUnset;
+}
+
+// --- AtkTable: rows and columns of the list ---
+
+bool InTable(AtkTable* table, gint row, gint column)
+{
+    const wxListCtrl* list = ListOf(ATK_OBJECT(table));
+    return row >= 0 && column >= 0 && row < Rows(list) && column < Columns(list);
+}
+
+AtkObject* TableRefAt(AtkTable* table, gint row, gint column)
+{
+    if (!InTable(table, row, column))
+        return nullptr;
+    const int index = row * Columns(ListOf(ATK_OBJECT(table))) + column;
+    return ATK_OBJECT(g_object_ref(Cell(ATK_OBJECT(table), index)));
+}
+
+gint TableIndexAt(AtkTable* table, gint row, gint column)
+{
+    return InTable(table, row, column) ? row * Columns(ListOf(ATK_OBJECT(table))) + column : -1;
+}
+
+gint TableColumnAtIndex(AtkTable* table, gint index)
+{
+    const int columns = Columns(ListOf(ATK_OBJECT(table)));
+    return columns > 0 && index >= 0 ? index % columns : -1;
+}
+
+gint TableRowAtIndex(AtkTable* table, gint index)
+{
+    const int columns = Columns(ListOf(ATK_OBJECT(table)));
+    return columns > 0 && index >= 0 ? index / columns : -1;
+}
+
+gint TableRowCount(AtkTable* table)
+{
+    return Rows(ListOf(ATK_OBJECT(table)));
+}
+
+gint TableColumnCount(AtkTable* table)
+{
+    return Columns(ListOf(ATK_OBJECT(table)));
+}
+
+const gchar* TableColumnDescription(AtkTable* table, gint column)
+{
+    const wxListCtrl* list = ListOf(ATK_OBJECT(table));
+    if (column < 0 || column >= Columns(list))
+        return nullptr;
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_TEXT);
+    list->GetColumn(column, header);
+    std::vector<std::string>& headers = TableOf(table)->data->headers;
+    headers.resize(std::max<std::size_t>(headers.size(), column + 1));
+    headers[column] = header.GetText().utf8_str().data();
+    return headers[column].c_str();
+}
+
+gboolean TableRowSelected(AtkTable* table, gint row)
+{
+    const wxListCtrl* list = ListOf(ATK_OBJECT(table));
+    return row >= 0 && row < Rows(list) && RowSelected(*list, row);
+}
+
+gboolean TableCellSelected(AtkTable* table, gint row, gint)
+{
+    return TableRowSelected(table, row);
+}
+
+gint TableSelectedRows(AtkTable* table, gint** rows)
+{
+    const wxListCtrl* list = ListOf(ATK_OBJECT(table));
+    std::vector<gint> selected;
+    for (long row = list ? list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED) : -1; row >= 0;
+         row = list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
+        selected.push_back(gint(row));
+    if (rows)
+    {
+        *rows = selected.empty() ? nullptr : g_new(gint, selected.size());
+        std::copy(selected.begin(), selected.end(), selected.empty() ? nullptr : *rows);
+    }
+    return gint(selected.size());
+}
+
+void TableInterfaceInit(gpointer iface, gpointer)
+{
+    auto* table = static_cast<AtkTableIface*>(iface);
+    table->ref_at = TableRefAt;
+    table->get_index_at = TableIndexAt;
+    table->get_column_at_index = TableColumnAtIndex;
+    table->get_row_at_index = TableRowAtIndex;
+    table->get_n_rows = TableRowCount;
+    table->get_n_columns = TableColumnCount;
+    table->get_column_description = TableColumnDescription;
+    table->is_row_selected = TableRowSelected;
+    table->is_selected = TableCellSelected;
+    table->get_selected_rows = TableSelectedRows;
+}
+
+GType TableType()
+{
+    static const GType type = [] {
+        const GTypeInfo info{sizeof(GtkWidgetAccessibleClass), nullptr, nullptr, TableClassInit, nullptr,
+                             nullptr, sizeof(ReportTable), 0, TableInstanceInit, nullptr};
+        const GType registered =
+            g_type_register_static(GTK_TYPE_WIDGET_ACCESSIBLE, "OrvaneReportTable", &info, GTypeFlags(0));
+        const GInterfaceInfo table{TableInterfaceInit, nullptr, nullptr};
+        g_type_add_interface_static(registered, ATK_TYPE_TABLE, &table);
+        return registered;
+    }();
+    return type;
+}
+
+// --- giving the list's drawing area the table ---
+
+using AccessibleGetter = AtkObject* (*)(GtkWidget*);
+
+// The widget classes' own getters, by the class whose getter was replaced.
+std::map<GType, AccessibleGetter>& OriginalGetters()
+{
+    static std::map<GType, AccessibleGetter> getters;
+    return getters;
+}
+
+// GTK asks a widget's class for its accessible object; widgets that carry a
+// table answer with it, every other widget as its class did before.
+AtkObject* AccessibleOf(GtkWidget* widget)
+{
+    if (auto* table = g_object_get_qdata(G_OBJECT(widget), TableQuark()))
+        return ATK_OBJECT(table);
+    for (GType type = G_TYPE_FROM_INSTANCE(widget); type != 0; type = g_type_parent(type))
+    {
+        const auto original = OriginalGetters().find(type);
+        if (original != OriginalGetters().end())
+            return original->second(widget);
+    }
+    return nullptr;
+}
+
+void DivertAccessibleGetter(GtkWidget* widget)
+{
+    GtkWidgetClass* widgetClass = GTK_WIDGET_GET_CLASS(widget);
+    if (widgetClass->get_accessible == AccessibleOf)
+        return;
+    OriginalGetters()[G_TYPE_FROM_INSTANCE(widget)] = widgetClass->get_accessible;
+    widgetClass->get_accessible = AccessibleOf;
+}
+
+// The window of a generic list that draws the rows and takes the focus;
+// the header above it does neither.
+wxWindow* RowsWindow(wxListCtrl& list)
+{
+    for (wxWindow* child : list.GetChildren())
+        if (child->AcceptsFocus())
+            return child;
+    return &list;
+}
+
+// The GTK widget that takes the keyboard focus for control, whose
+// accessible object a screen reader reads.
+GtkWidget* FocusWidget(wxWindow& control)
+{
+    if (auto* list = dynamic_cast<wxListCtrl*>(&control))
+        return RowsWindow(*list)->GetConnectWidget();
+    return control.GetConnectWidget();
+}
+
+// A changed focus row is announced as the table's active descendant: its
+// first cell, which a reader speaks with the rest of the row.
+void AnnounceFocusedRow(wxListCtrl& list)
+{
+    AtkObject* table = gtk_widget_get_accessible(FocusWidget(list));
+    const long row = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (row < 0 || Columns(&list) == 0 || !g_type_is_a(G_TYPE_FROM_INSTANCE(table), TableType()))
+        return;
+    AtkObject* cell = Cell(table, int(row) * Columns(&list));
+    g_signal_emit_by_name(table, "active-descendant-changed", cell);
+    atk_object_notify_state_change(cell, ATK_STATE_FOCUSED, TRUE);
+}
+
+} // namespace
+
+namespace Platform
+{
+
+void SetAccessibleName(wxWindow& control, const wxString& name)
+{
+    atk_object_set_name(gtk_widget_get_accessible(FocusWidget(control)), name.utf8_str());
+}
+
+void NameByCaption(wxWindow& field, wxStaticText& caption)
+{
+    SetAccessibleName(field, caption.GetLabelText());
+    AtkObject* fieldObject = gtk_widget_get_accessible(FocusWidget(field));
+    AtkObject* captionObject = gtk_widget_get_accessible(caption.GetConnectWidget());
+    // Adding a relation twice keeps one.
+    atk_object_add_relationship(fieldObject, ATK_RELATION_LABELLED_BY, captionObject);
+    atk_object_add_relationship(captionObject, ATK_RELATION_LABEL_FOR, fieldObject);
+}
+
+wxString AccessibleName(wxWindow& control)
+{
+    return wxString::FromUTF8(atk_object_get_name(gtk_widget_get_accessible(FocusWidget(control))));
+}
+
+void ExposeListRows(wxListCtrl& list)
+{
+    GtkWidget* widget = FocusWidget(list);
+    g_object_set_qdata(G_OBJECT(widget), ListQuark(), &list);
+    auto* table = static_cast<AtkObject*>(g_object_new(TableType(), "widget", widget, nullptr));
+    atk_object_initialize(table, widget);
+    atk_object_set_role(table, ATK_ROLE_TABLE);
+    g_object_set_qdata_full(G_OBJECT(widget), TableQuark(), table, g_object_unref);
+    DivertAccessibleGetter(widget);
+    list.Bind(wxEVT_LIST_ITEM_FOCUSED, [&list](wxListEvent& event) {
+        event.Skip();
+        AnnounceFocusedRow(list);
+    });
+}
+
+} // namespace Platform

@@ -1,0 +1,239 @@
+"""What a screen reader gets from the real program through the accessibility
+interface (AT-SPI, as Orca reads it), and an operator who uses the keyboard
+alone: every focusable control of both dialogs has a spoken name, the
+found servers can be read row by row, and Create Template and the Search
+dialog work without a mouse."""
+
+import subprocess
+import unittest
+
+import operator_session as session
+
+PROGRAM = None
+SIMULATOR = None
+LOGIN = session.LOGIN
+
+SERVERS = [
+    {"address": "127.0.0.2", "name": "Alpha Press", "devices": ["Halden 9100"], "login": LOGIN,
+     "printers": [session.printer("Office")]},
+    {"address": "127.0.0.3", "name": "Beta Studio", "devices": ["Orla 40"], "login": LOGIN},
+    {"address": "127.0.0.4", "name": "Gamma Night", "devices": [], "login": LOGIN},
+]
+
+
+WINDOW_MANAGER = None
+
+
+def setUpModule():
+    """A window manager gives each new window the keyboard, as on the
+    operator's desktop; without one, keys go to no window."""
+    global WINDOW_MANAGER
+    WINDOW_MANAGER = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+
+
+def tearDownModule():
+    WINDOW_MANAGER.terminate()
+    WINDOW_MANAGER.wait(timeout=10)
+
+
+def spoken_name(node):
+    """The node's own name, else the names of the labels it is labelled by,
+    as a screen reader falls back to them."""
+    import pyatspi
+    if node.name:
+        return node.name
+    names = []
+    for relation in node.getRelationSet():
+        if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY:
+            names += [relation.getTarget(i).name for i in range(relation.getNTargets())]
+    return " ".join(name for name in names if name)
+
+
+def focusable_controls(dialog):
+    """The controls that take the focus; a results table's cells are read
+    with their table, which has the name."""
+    import pyatspi
+    return [node for node in session.descendants(dialog)
+            if node.getState().contains(pyatspi.STATE_FOCUSABLE)
+            and node.getState().contains(pyatspi.STATE_SHOWING)
+            and node.getRole() != pyatspi.ROLE_TABLE_CELL]
+
+
+def describe(node):
+    return "%s %r" % (node.getRoleName(), spoken_name(node))
+
+
+def labelled_by(node):
+    """The names of the labels node is labelled by."""
+    import pyatspi
+    return [relation.getTarget(i).name for relation in node.getRelationSet()
+            if relation.getRelationType() == pyatspi.RELATION_LABELLED_BY
+            for i in range(relation.getNTargets())]
+
+
+class AccessibilityTest(unittest.TestCase):
+    def setUp(self):
+        import pyatspi
+        self.program = session.Program(PROGRAM)
+        self.addCleanup(self.program.cleanup)
+        self.simulator = session.Simulator(SIMULATOR, SERVERS, self.program.root)
+        self.addCleanup(self.simulator.stop)
+        self.windows = session.Windows()
+        self.input = session.Input(self.windows)
+        self.process = self.program.start()
+        self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
+        self.main = session.main_window("OrvaneTickets", "Orvane Tickets")
+        self.server_field = session.find_role(self.main, pyatspi.ROLE_TEXT)[0]
+
+    def tearDown(self):
+        search = self.windows.find("Search")
+        if search:
+            self.windows.close(search)
+            session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
+        self.windows.close(self.windows.find("Orvane Tickets"))
+        self.assertEqual(self.process.wait(timeout=30), 0)
+
+    def focused(self, dialog):
+        import pyatspi
+        return [node for node in session.descendants(dialog)
+                if node.getState().contains(pyatspi.STATE_FOCUSED)]
+
+    def wait_for_focus(self, dialog, role, name):
+        """Waits until the control of this role and spoken name has the focus."""
+        import pyatspi
+
+        def found():
+            return [node for node in self.focused(dialog)
+                    if node.getRole() == role and spoken_name(node) == name]
+
+        return session.wait_for("the focus on %s %r (now on %s)" % (
+            str(role), name,
+            ", ".join(describe(node) for node in self.focused(dialog))), found, 10)[0]
+
+    def has_focus(self, dialog, role, name):
+        return any(node.getRole() == role and spoken_name(node) == name for node in self.focused(dialog))
+
+    def press_tab_until(self, dialog, role, name, limit=12):
+        import pyatspi
+        for _ in range(limit):
+            if self.has_focus(dialog, role, name):
+                return
+            self.input.key("Tab")
+            session.wait_for("the focus to settle", lambda: self.focused(dialog), 5)
+        raise AssertionError("Tab never reached %s %r (the focus is on %s)" % (
+            str(role), name, ", ".join(describe(node) for node in self.focused(dialog))))
+
+    def open_search(self):
+        import pyatspi
+        self.input.click(session.find_role(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")[0])
+        dialog = session.main_window("OrvaneTickets", "Search")
+        self.wait_for_status(dialog, "Search done")
+        return dialog
+
+    @staticmethod
+    def wait_for_status(dialog, text, timeout=30):
+        import pyatspi
+        session.wait_for("status " + text, lambda: session.find_role(dialog, pyatspi.ROLE_LABEL, text),
+                         timeout)
+
+    def server_entry(self):
+        return self.server_field.queryText().getText(0, -1)
+
+    def test_main_dialog_controls_have_spoken_names(self):
+        import pyatspi
+        controls = focusable_controls(self.main)
+        self.assertTrue(controls)
+        for node in controls:
+            self.assertTrue(spoken_name(node), describe(node))
+        self.assertEqual(spoken_name(self.server_field), "Server IP/Name")
+        self.assertEqual(labelled_by(self.server_field), ["Server IP/Name"])
+        location = session.find_role(self.main, pyatspi.ROLE_TEXT)[1]
+        self.assertEqual(spoken_name(location), "JDF Ticket Template Location")
+        buttons = [node.name for node in session.find_role(self.main, pyatspi.ROLE_PUSH_BUTTON)]
+        self.assertEqual(buttons, ["Search", "Browse", "Create Template", "Clear", "Open"])
+
+    def test_search_dialog_controls_have_spoken_names_that_follow_the_mode(self):
+        import pyatspi
+        dialog = self.open_search()
+        for node in focusable_controls(dialog):
+            self.assertTrue(spoken_name(node), describe(node))
+        mode = session.find_role(dialog, pyatspi.ROLE_COMBO_BOX)[0]
+        self.assertEqual(spoken_name(mode), "Search:")
+        self.assertEqual([spoken_name(node) for node in session.find_role(dialog, pyatspi.ROLE_TEXT)],
+                         ["From", "To", "Filter by keyword:"])
+        table = session.find_role(dialog, pyatspi.ROLE_TABLE)[0]
+        self.assertEqual(spoken_name(table), "Search Results:")
+
+        mode.querySelection().selectChild(1)
+        first, second = session.find_role(dialog, pyatspi.ROLE_TEXT)[:2]
+        session.wait_for("the subnet's names", lambda: (spoken_name(first), spoken_name(second)) == (
+            "Subnet Address:", "Subnet Mask:"))
+        self.assertEqual(labelled_by(first), ["Subnet Address:"])
+
+    def test_found_servers_are_read_row_by_row(self):
+        import pyatspi
+        dialog = self.open_search()
+        table = session.find_role(dialog, pyatspi.ROLE_TABLE)[0].queryTable()
+        self.assertEqual([table.getColumnDescription(c) for c in range(table.nColumns)],
+                         ["Name", "Device Name", "IP Address"])
+        rows = [[table.getAccessibleAt(r, c).name for c in range(table.nColumns)] for r in range(table.nRows)]
+        self.assertEqual(rows, [["Alpha Press", "Halden 9100", "127.0.0.2"],
+                                ["Beta Studio", "Orla 40", "127.0.0.3"],
+                                ["Gamma Night", "", "127.0.0.4"]])
+        cell = table.getAccessibleAt(1, 0)
+        self.assertEqual(cell.getRole(), pyatspi.ROLE_TABLE_CELL)
+        self.assertFalse(cell.getState().contains(pyatspi.STATE_SELECTED))
+
+        # The keyword filter narrows what is read, as it narrows what is shown.
+        filter_field = session.find_role(dialog, pyatspi.ROLE_TEXT)[2]
+        self.input.click(filter_field)
+        session.wait_for("focus in the filter", lambda: filter_field.getState().contains(pyatspi.STATE_FOCUSED))
+        self.input.type("studio")
+        session.wait_for("one row", lambda: table.nRows == 1)
+        self.assertEqual(table.getAccessibleAt(0, 2).name, "127.0.0.3")
+
+    def test_keyboard_alone_creates_templates_and_chooses_a_found_server(self):
+        import pyatspi
+        # From the first control, Tab reaches the server field; the typed
+        # server's templates are made with Enter on Create Template.
+        self.press_tab_until(self.main, pyatspi.ROLE_TEXT, "Server IP/Name")
+        self.input.type("127.0.0.2")
+        session.wait_for("the typed address", lambda: self.server_entry() == "127.0.0.2")
+        self.press_tab_until(self.main, pyatspi.ROLE_PUSH_BUTTON, "Create Template")
+        self.input.key("Return")
+        alert = session.find_alert("OrvaneTickets")
+        self.assertIn("successfully saved", " ".join(session.alert_texts(alert)))
+        self.input.key("Return")
+        session.wait_for("the message box to close",
+                         lambda: alert.getState().contains(pyatspi.STATE_DEFUNCT)
+                         or not alert.getState().contains(pyatspi.STATE_SHOWING))
+
+        # Search opens with Space; Escape closes it without a choice.
+        self.press_tab_until(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")
+        self.input.key("space")
+        dialog = session.main_window("OrvaneTickets", "Search")
+        self.wait_for_status(dialog, "Search done")
+        self.input.key("Escape")
+        session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
+        self.assertEqual(self.server_entry(), "127.0.0.2")
+
+        # Again, and the second server is chosen with the arrow keys and Enter.
+        self.wait_for_focus(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")
+        self.input.key("Return")
+        dialog = session.main_window("OrvaneTickets", "Search")
+        self.wait_for_status(dialog, "Search done")
+        self.press_tab_until(dialog, pyatspi.ROLE_TABLE, "Search Results:")
+        table = session.find_role(dialog, pyatspi.ROLE_TABLE)[0].queryTable()
+        self.input.key("Down")
+        session.wait_for("a selected row", lambda: table.nSelectedRows == 1)
+        if table.getSelectedRows()[0] == 0:
+            self.input.key("Down")
+        session.wait_for("the second row", lambda: list(table.getSelectedRows()) == [1])
+        self.input.key("Return")
+        session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
+        session.wait_for("the chosen address", lambda: self.server_entry() == "127.0.0.3")
+
+
+if __name__ == "__main__":
+    session.run_tests()
