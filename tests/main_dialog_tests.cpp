@@ -1,6 +1,7 @@
 #include "CDlgAddServer.h"
 #include "OrvaneTicketsDlg.h"
 #include "ParseXML.h"
+#include "Platform.h"
 #include "log.h"
 
 #include "GuiTest.h"
@@ -71,6 +72,16 @@ TEST_F(MainDialogTest, ControlsCarryTheirIdsAndLabels)
                                                  "Server IP/Name", "JDF Ticket Template Location"}));
     EXPECT_FALSE(m_dialog->HasFlag(wxRESIZE_BORDER));
     EXPECT_EQ(m_dialog->GetTitle(), "Orvane Tickets");
+}
+
+// A screen reader names the fields by their captions and the "..." button by
+// what it does.
+TEST_F(MainDialogTest, ScreenReaderNamesFollowTheCaptions)
+{
+    Open();
+    EXPECT_EQ(Platform::AccessibleName(*Server()), "Server IP/Name");
+    EXPECT_EQ(Platform::AccessibleName(*Location()), "JDF Ticket Template Location");
+    EXPECT_EQ(Platform::AccessibleName(*Control<wxButton>(OrvaneTicketsDlg::ID_WXBUTTON_BROWSE)), "Browse");
 }
 
 // Both windows carry the program's icon in the sizes it is drawn in.

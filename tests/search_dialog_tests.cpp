@@ -1,6 +1,7 @@
 #include "CDlgAddServer.h"
 #include "IPControl.h"
 #include "OrvaneTicketsDlg.h"
+#include "Platform.h"
 #include "SearchResultExport.h"
 
 #include "GuiTest.h"
@@ -235,6 +236,9 @@ TEST_F(SearchDialogTest, ModesRelabelAndGoNeedsBothAddresses)
         if (child->GetLabel() == "Subnet Address:")
             firstLabel = dynamic_cast<wxStaticText*>(child);
     ASSERT_NE(firstLabel, nullptr);
+    // A screen reader names the address fields by their captions of the mode.
+    EXPECT_EQ(Platform::AccessibleName(*view.First()), "Subnet Address:");
+    EXPECT_EQ(Platform::AccessibleName(*view.Second()), "Subnet Mask:");
     EXPECT_TRUE(view.First()->IsEnabled());
     EXPECT_FALSE(view.Go()->IsEnabled());
     EXPECT_EQ(view.Column(0).size(), 3u) << "a mode change keeps the list";
@@ -248,6 +252,8 @@ TEST_F(SearchDialogTest, ModesRelabelAndGoNeedsBothAddresses)
 
     view.ChooseMode(SEARCH_MODE_RANGE);
     EXPECT_EQ(firstLabel->GetLabel(), "From");
+    EXPECT_EQ(Platform::AccessibleName(*view.First()), "From");
+    EXPECT_EQ(Platform::AccessibleName(*view.Second()), "To");
     EXPECT_EQ(view.First()->GetAddress(), "");
 
     const size_t requests = Requests().size();

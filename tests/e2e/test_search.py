@@ -64,7 +64,7 @@ class SearchTest(unittest.TestCase):
     def choose_first_row(self, dialog):
         """Clicks the first row of the results and presses "Add"."""
         import pyatspi
-        # The results list shows itself only as a scroll pane; its rows are not exposed.
+        # Clicked as an operator clicks: at the first row inside the list's scroll pane.
         results = session.find_role(dialog, pyatspi.ROLE_SCROLL_PANE)[0]
         extents = results.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         add = session.find_role(dialog, pyatspi.ROLE_PUSH_BUTTON, "Add")[0]

@@ -1,0 +1,84 @@
+// What Microsoft Active Accessibility gives a screen reader for the dialogs'
+// controls: asked as a reader asks, through AccessibleObjectFromWindow on
+// each control's window, in this process.
+#include "CDlgAddServer.h"
+#include "OrvaneTicketsDlg.h"
+
+#include "GuiTest.h"
+#include "MainDialogHarness.h"
+#include "NexiloFake.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <oleacc.h>
+
+#include <memory>
+
+namespace
+{
+
+// The name the control's accessible object gives for itself; "(none)" when
+// the system gives no object.
+wxString ReaderName(wxWindow* control)
+{
+    IAccessible* accessible = nullptr;
+    if (FAILED(AccessibleObjectFromWindow(control->GetHWND(), OBJID_CLIENT, __uuidof(IAccessible),
+                                          reinterpret_cast<void**>(&accessible))))
+        return "(none)";
+    VARIANT self;
+    VariantInit(&self);
+    self.vt = VT_I4;
+    self.lVal = CHILDID_SELF;
+    BSTR name = nullptr;
+    wxString text;
+    if (accessible->get_accName(self, &name) == S_OK && name != nullptr)
+        text = wxString(name, SysStringLen(name));
+    SysFreeString(name);
+    accessible->Release();
+    return text;
+}
+
+class MsaaNameTest : public MainDialogHarness
+{
+};
+
+TEST_F(MsaaNameTest, MainDialogFieldsAndBrowseButton)
+{
+    Open();
+    const std::pair<int, const char*> names[] = {
+        {OrvaneTicketsDlg::ID_WXEDIT_SERVER, "Server IP/Name"},
+        {OrvaneTicketsDlg::ID_WXEDIT_LOCATION, "JDF Ticket Template Location"},
+        {OrvaneTicketsDlg::ID_WXBUTTON_BROWSE, "Browse"},
+        {OrvaneTicketsDlg::ID_WXBUTTON_CREATE, "Create Template"},
+    };
+    for (const auto& [id, name] : names)
+        EXPECT_EQ(ReaderName(m_dialog->FindWindow(id)), name);
+}
+
+TEST_F(MsaaNameTest, SearchDialogFieldsAndList)
+{
+    NexiloFake::Script script;
+    script.discovery.progress = {100.0f};
+    NexiloFake::Start(script);
+    auto search = std::make_unique<CDlgAddServer>(nullptr, wxID_ANY, wxEmptyString);
+    search->CreateControls();
+    search->Show();
+    // The automatic search ends before the dialog goes.
+    auto* status = search->FindWindow(CDlgAddServer::ID_STATUS);
+    ASSERT_NE(status, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return !status->IsShown(); }));
+    const std::pair<int, const char*> names[] = {
+        {CDlgAddServer::ID_MODE, "Search:"},
+        {CDlgAddServer::ID_FIRST_ADDRESS, "From"},
+        {CDlgAddServer::ID_SECOND_ADDRESS, "To"},
+        {CDlgAddServer::ID_FILTER, "Filter by keyword:"},
+        {CDlgAddServer::ID_RESULTS, "Search Results:"},
+        {CDlgAddServer::ID_GO, "Go"},
+    };
+    for (const auto& [id, name] : names)
+        EXPECT_EQ(ReaderName(search->FindWindow(id)), name);
+}
+
+} // namespace
