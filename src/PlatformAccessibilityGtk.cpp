@@ -159,11 +159,48 @@ void CellClassInit(gpointer klass, gpointer)
     atk->ref_state_set = CellStates;
 }
 
+// AtkTableCell: where a reader is in the table ("row 2 of 3").
+gboolean CellPosition(AtkTableCell* object, gint* row, gint* column)
+{
+    wxListCtrl* list = nullptr;
+    int at = 0, in = 0;
+    if (!Locate(CellOf(object), list, at, in))
+        return FALSE;
+    *row = at;
+    *column = in;
+    return TRUE;
+}
+
+AtkObject* CellTable(AtkTableCell* object)
+{
+    AtkObject* table = CellOf(object)->parent.accessible_parent;
+    return table ? ATK_OBJECT(g_object_ref(table)) : nullptr;
+}
+
+gint CellSpan(AtkTableCell*)
+{
+    return 1;
+}
+
+void CellInterfaceInit(gpointer iface, gpointer)
+{
+    auto* cell = static_cast<AtkTableCellIface*>(iface);
+    cell->get_position = CellPosition;
+    cell->get_table = CellTable;
+    cell->get_column_span = CellSpan;
+    cell->get_row_span = CellSpan;
+}
+
 GType CellType()
 {
-    static const GType type = g_type_register_static_simple(
-        ATK_TYPE_OBJECT, "OrvaneReportCell", sizeof(AtkObjectClass), CellClassInit, sizeof(ReportCell),
-        nullptr, GTypeFlags(0));
+    static const GType type = [] {
+        const GType registered = g_type_register_static_simple(ATK_TYPE_OBJECT, "OrvaneReportCell",
+                                                               sizeof(AtkObjectClass), CellClassInit,
+                                                               sizeof(ReportCell), nullptr, GTypeFlags(0));
+        const GInterfaceInfo cell{CellInterfaceInit, nullptr, nullptr};
+        g_type_add_interface_static(registered, ATK_TYPE_TABLE_CELL, &cell);
+        return registered;
+    }();
     return type;
 }
 

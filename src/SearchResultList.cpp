@@ -1,6 +1,7 @@
 #include "SearchResultList.h"
 
 #include "Platform.h"
+#include "ShownName.h"
 
 SearchResultList::SearchResultList(wxWindow* parent, wxWindowID id, long style, const SearchResultTable& table)
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style | wxLC_VIRTUAL), m_table(table)
@@ -15,9 +16,11 @@ void SearchResultList::ShowView()
     Refresh();
 }
 
+// Names come from the network: characters that would steer the text are
+// shown written out, as the messages show them.
 wxString SearchResultList::OnGetItemText(long item, long column) const
 {
-    return m_table.ViewText(item, int(column));
+    return EscapeHidden(m_table.ViewText(item, int(column)));
 }
 
 int SearchResultList::OnGetItemImage(long) const

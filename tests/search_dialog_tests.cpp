@@ -207,6 +207,23 @@ TEST_F(SearchDialogTest, OpeningSearchesAutomatically)
     EXPECT_FALSE(view.First()->IsEnabled());
 }
 
+// A server chooses its own name and device names: characters that would steer
+// the text (escapes, direction overrides) are shown written out, as in the
+// messages; the filter finds them as before.
+TEST_F(SearchDialogTest, NamesFromTheNetworkAreShownWithoutHiddenCharacters)
+{
+    NexiloFake::Script script;
+    script.discovery.progress = {100.0f};
+    script.discovery.servers = {Server("127.0.0.5", "Press\x1B[2J", "Orla\u202E04 alro"),
+                                Server("127.0.0.6", "Plain", "Halden")};
+    SearchDialogView view = Open(script);
+
+    EXPECT_EQ(view.Column(0), (std::vector<wxString>{"Plain", "Press\\x1B[2J"}));
+    EXPECT_EQ(view.Column(1), (std::vector<wxString>{"Halden", "Orla\\u202E04 alro"}));
+    view.Filter()->SetValue("orla");
+    EXPECT_EQ(view.Column(2), std::vector<wxString>{"127.0.0.5"});
+}
+
 TEST_F(SearchDialogTest, ProgressShowsInTheStatusText)
 {
     SearchDialogView view = Open();

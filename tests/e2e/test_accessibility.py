@@ -119,8 +119,10 @@ class AccessibilityTest(unittest.TestCase):
         for _ in range(limit):
             if self.has_focus(dialog, role, name):
                 return
+            before = [describe(node) for node in self.focused(dialog)]
             self.input.key("Tab")
-            session.wait_for("the focus to settle", lambda: self.focused(dialog), 5)
+            session.wait_for("the focus to move on from %s" % before,
+                             lambda: [describe(node) for node in self.focused(dialog)] != before, 5)
         raise AssertionError("Tab never reached %s %r (the focus is on %s)" % (
             str(role), name, ", ".join(describe(node) for node in self.focused(dialog))))
 
