@@ -6,9 +6,9 @@
 // what needs the desktop), of which the build takes the system's own.
 #pragma once
 
-#include <wx/iconbndl.h>
 #include <wx/string.h>
 
+class wxIconBundle;
 class wxListCtrl;
 class wxStaticText;
 class wxWindow;

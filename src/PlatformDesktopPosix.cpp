@@ -5,6 +5,7 @@
 #include "ProgramIcons.h"
 
 #include <wx/filename.h>
+#include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/utils.h>
 

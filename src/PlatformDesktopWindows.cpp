@@ -3,6 +3,8 @@
 
 #include "PlatformSystem.h"
 
+#include <wx/iconbndl.h>
+
 #include <windows.h>
 #include <shellapi.h>
 
