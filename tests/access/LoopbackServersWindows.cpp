@@ -15,6 +15,7 @@ std::optional<LoopbackAddresses> StartLoopbackServers(std::string& error)
     return std::nullopt;
 }
 
+// Nothing was started.
 void StopLoopbackServers()
 {
 }
