@@ -108,6 +108,11 @@ bool Discovery::Finish(std::chrono::milliseconds limit)
     return list != nullptr;
 }
 
+void PrintTo(const Discovery::Found& found, std::ostream* out)
+{
+    *out << '"' << found.name << "\" " << testing::PrintToString(found.devices);
+}
+
 std::map<std::string, Discovery::Found> Discovery::Servers() const
 {
     std::map<std::string, Found> servers;

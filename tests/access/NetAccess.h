@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,6 +51,9 @@ public:
         {
             return name == other.name && devices == other.devices;
         }
+
+        // As GoogleTest shows it in a failure.
+        friend void PrintTo(const Found& found, std::ostream* out);
     };
 
     Discovery() = default;

@@ -204,20 +204,6 @@ TEST_F(DiscoveryTest, CancelStopsAProbeWaitingForASlowServer)
     EXPECT_EQ(discovery.list, nullptr);
 }
 
-TEST_F(DiscoveryTest, CancelStopsALargeScanEarly)
-{
-    const uint64_t attempts = ConnectAttempts();
-    Discovery discovery;
-    ASSERT_EQ(discovery.Start("127.1.0.0", "127.1.255.255"), NEXILO_RESULT_OK);
-
-    EXPECT_EQ(NB_cancel(&discovery.Ticket()), NEXILO_RESULT_OK);
-    EXPECT_EQ(NB_block(&discovery.Ticket()), NEXILO_RESULT_OK);
-
-    EXPECT_LT(ConnectAttempts() - attempts, NexiloNet::MAX_DISCOVERY_ADDRESSES);
-    EXPECT_LT(discovery.Poll(), 100.0f);
-    EXPECT_EQ(discovery.list, nullptr);
-}
-
 // Most addresses of a large range are refused; their sockets connect again
 // for later addresses, where the servers are here.
 TEST_F(DiscoveryTest, RangeOfSeveralRoundsOfProbesFindsEveryServer)

@@ -1,0 +1,46 @@
+// Where the loopback suite finds the servers of loopback-servers.json: at
+// the addresses its caller gives in the environment (scripts/windows-test
+// for the Windows build under Wine), or, where none are given, at those of a
+// calvex-sim that the platform's part starts itself. The build picks that
+// part: LoopbackServersLinux.cpp starts one, LoopbackServersWindows.cpp
+// cannot (calvex-sim is a Linux program) and needs the addresses given.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+struct LoopbackAddresses
+{
+    // The servers of the data file, in its order.
+    std::vector<std::string> servers;
+    // A loopback address where nothing listens.
+    std::string free;
+};
+
+// The addresses given: ORVANE_LOOPBACK_SERVERS, the servers' addresses
+// separated by commas, and ORVANE_LOOPBACK_FREE; nullopt unless both are set.
+std::optional<LoopbackAddresses> GivenLoopbackAddresses();
+
+// The platform's part: starts the servers of the data file and gives their
+// addresses, or nullopt with the reason in error. They serve until
+// StopLoopbackServers.
+std::optional<LoopbackAddresses> StartLoopbackServers(std::string& error);
+void StopLoopbackServers();
+
+// The platform's code of a refused connect, as NexiloNet::Stats reports it.
+extern const int CONNECTION_REFUSED;
+
+// The servers for the whole test program, given or started before its first
+// test and stopped after its last. A setup that fails fails the program
+// without running its tests.
+class LoopbackEnvironment : public testing::Environment
+{
+public:
+    void SetUp() override;
+    void TearDown() override;
+
+    static const LoopbackAddresses& Addresses();
+};
