@@ -208,18 +208,20 @@ TEST_F(SearchDialogTest, OpeningSearchesAutomatically)
 }
 
 // A server chooses its own name and device names: characters that would steer
-// the text (escapes, direction overrides) are shown written out, as in the
-// messages; the filter finds them as before.
+// the text are shown written out, as in the messages; the filter finds them
+// as before.
 TEST_F(SearchDialogTest, NamesFromTheNetworkAreShownWithoutHiddenCharacters)
 {
     NexiloFake::Script script;
     script.discovery.progress = {100.0f};
-    script.discovery.servers = {Server("127.0.0.5", "Press\x1B[2J", "Orla\u202E04 alro"),
+    // Control characters only: the names reach the dialog in the system's
+    // code page, where a direction override cannot be written on Windows.
+    script.discovery.servers = {Server("127.0.0.5", "Press\x1B[2J", "Orla\r\x08" "04"),
                                 Server("127.0.0.6", "Plain", "Halden")};
     SearchDialogView view = Open(script);
 
     EXPECT_EQ(view.Column(0), (std::vector<wxString>{"Plain", "Press\\x1B[2J"}));
-    EXPECT_EQ(view.Column(1), (std::vector<wxString>{"Halden", "Orla\\u202E04 alro"}));
+    EXPECT_EQ(view.Column(1), (std::vector<wxString>{"Halden", "Orla\\x0D\\x0804"}));
     view.Filter()->SetValue("orla");
     EXPECT_EQ(view.Column(2), std::vector<wxString>{"127.0.0.5"});
 }
