@@ -191,16 +191,24 @@ void CellInterfaceInit(gpointer iface, gpointer)
     cell->get_row_span = CellSpan;
 }
 
+// Registers a type derived from parent that implements one interface.
+GType RegisterType(GType parent, const char* name, guint classSize, GClassInitFunc classInit,
+                   guint instanceSize, GInstanceInitFunc instanceInit, GType iface,
+                   GInterfaceInitFunc ifaceInit)
+{
+    const GTypeInfo info{guint16(classSize), nullptr, nullptr, classInit, nullptr,
+                         nullptr, guint16(instanceSize), 0, instanceInit, nullptr};
+    const GType type = g_type_register_static(parent, name, &info, GTypeFlags(0));
+    const GInterfaceInfo interfaceInfo{ifaceInit, nullptr, nullptr};
+    g_type_add_interface_static(type, iface, &interfaceInfo);
+    return type;
+}
+
 GType CellType()
 {
-    static const GType type = [] {
-        const GType registered = g_type_register_static_simple(ATK_TYPE_OBJECT, "OrvaneReportCell",
-                                                               sizeof(AtkObjectClass), CellClassInit,
-                                                               sizeof(ReportCell), nullptr, GTypeFlags(0));
-        const GInterfaceInfo cell{CellInterfaceInit, nullptr, nullptr};
-        g_type_add_interface_static(registered, ATK_TYPE_TABLE_CELL, &cell);
-        return registered;
-    }();
+    static const GType type = RegisterType(ATK_TYPE_OBJECT, "OrvaneReportCell", sizeof(AtkObjectClass),
+                                           CellClassInit, sizeof(ReportCell), nullptr, ATK_TYPE_TABLE_CELL,
+                                           CellInterfaceInit);
     return type;
 }
 
@@ -290,17 +298,14 @@ bool InTable(AtkTable* table, gint row, gint column)
     return row >= 0 && column >= 0 && row < Rows(list) && column < Columns(list);
 }
 
-AtkObject* TableRefAt(AtkTable* table, gint row, gint column)
-{
-    if (!InTable(table, row, column))
-        return nullptr;
-    const int index = row * Columns(ListOf(ATK_OBJECT(table))) + column;
-    return ATK_OBJECT(g_object_ref(Cell(ATK_OBJECT(table), index)));
-}
-
 gint TableIndexAt(AtkTable* table, gint row, gint column)
 {
     return InTable(table, row, column) ? row * Columns(ListOf(ATK_OBJECT(table))) + column : -1;
+}
+
+AtkObject* TableRefAt(AtkTable* table, gint row, gint column)
+{
+    return TableChild(ATK_OBJECT(table), TableIndexAt(table, row, column));
 }
 
 gint TableColumnAtIndex(AtkTable* table, gint index)
@@ -358,10 +363,8 @@ gint TableSelectedRows(AtkTable* table, gint** rows)
          row = list->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED))
         selected.push_back(gint(row));
     if (rows)
-    {
-        *rows = selected.empty() ? nullptr : g_new(gint, selected.size());
-        std::copy(selected.begin(), selected.end(), selected.empty() ? nullptr : *rows);
-    }
+        *rows = selected.empty() ? nullptr
+                                 : static_cast<gint*>(g_memdup2(selected.data(), selected.size() * sizeof(gint)));
     return gint(selected.size());
 }
 
@@ -382,15 +385,10 @@ void TableInterfaceInit(gpointer iface, gpointer)
 
 GType TableType()
 {
-    static const GType type = [] {
-        const GTypeInfo info{sizeof(GtkWidgetAccessibleClass), nullptr, nullptr, TableClassInit, nullptr,
-                             nullptr, sizeof(ReportTable), 0, TableInstanceInit, nullptr};
-        const GType registered =
-            g_type_register_static(GTK_TYPE_WIDGET_ACCESSIBLE, "OrvaneReportTable", &info, GTypeFlags(0));
-        const GInterfaceInfo table{TableInterfaceInit, nullptr, nullptr};
-        g_type_add_interface_static(registered, ATK_TYPE_TABLE, &table);
-        return registered;
-    }();
+    static const GType type = RegisterType(GTK_TYPE_WIDGET_ACCESSIBLE, "OrvaneReportTable",
+                                           sizeof(GtkWidgetAccessibleClass), TableClassInit,
+                                           sizeof(ReportTable), TableInstanceInit, ATK_TYPE_TABLE,
+                                           TableInterfaceInit);
     return type;
 }
 
@@ -452,9 +450,9 @@ GtkWidget* FocusWidget(wxWindow& control)
 // first cell, which a reader speaks with the rest of the row.
 void AnnounceFocusedRow(wxListCtrl& list)
 {
-    AtkObject* table = gtk_widget_get_accessible(FocusWidget(list));
+    auto* table = static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(FocusWidget(list)), TableQuark()));
     const long row = list.GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
-    if (row < 0 || Columns(&list) == 0 || !g_type_is_a(G_TYPE_FROM_INSTANCE(table), TableType()))
+    if (row < 0 || Columns(&list) == 0 || table == nullptr)
         return;
     AtkObject* cell = Cell(table, int(row) * Columns(&list));
     g_signal_emit_by_name(table, "active-descendant-changed", cell);

@@ -15,6 +15,8 @@
 #include <oleacc.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -40,6 +42,15 @@ wxString ReaderName(wxWindow* control)
     return text;
 }
 
+using Names = std::vector<std::pair<int, const char*>>;
+
+// Each control of dialog, by id, gives the reader its name.
+void ExpectReaderNames(wxWindow& dialog, const Names& names)
+{
+    for (const auto& [id, name] : names)
+        EXPECT_EQ(ReaderName(dialog.FindWindow(id)), name);
+}
+
 class MsaaNameTest : public MainDialogHarness
 {
 };
@@ -47,14 +58,12 @@ class MsaaNameTest : public MainDialogHarness
 TEST_F(MsaaNameTest, MainDialogFieldsAndBrowseButton)
 {
     Open();
-    const std::pair<int, const char*> names[] = {
-        {OrvaneTicketsDlg::ID_WXEDIT_SERVER, "Server IP/Name"},
-        {OrvaneTicketsDlg::ID_WXEDIT_LOCATION, "JDF Ticket Template Location"},
-        {OrvaneTicketsDlg::ID_WXBUTTON_BROWSE, "Browse"},
-        {OrvaneTicketsDlg::ID_WXBUTTON_CREATE, "Create Template"},
-    };
-    for (const auto& [id, name] : names)
-        EXPECT_EQ(ReaderName(m_dialog->FindWindow(id)), name);
+    ExpectReaderNames(*m_dialog, {
+                                     {OrvaneTicketsDlg::ID_WXEDIT_SERVER, "Server IP/Name"},
+                                     {OrvaneTicketsDlg::ID_WXEDIT_LOCATION, "JDF Ticket Template Location"},
+                                     {OrvaneTicketsDlg::ID_WXBUTTON_BROWSE, "Browse"},
+                                     {OrvaneTicketsDlg::ID_WXBUTTON_CREATE, "Create Template"},
+                                 });
 }
 
 TEST_F(MsaaNameTest, SearchDialogFieldsAndList)
@@ -69,16 +78,14 @@ TEST_F(MsaaNameTest, SearchDialogFieldsAndList)
     auto* status = search->FindWindow(CDlgAddServer::ID_STATUS);
     ASSERT_NE(status, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return !status->IsShown(); }));
-    const std::pair<int, const char*> names[] = {
-        {CDlgAddServer::ID_MODE, "Search:"},
-        {CDlgAddServer::ID_FIRST_ADDRESS, "From"},
-        {CDlgAddServer::ID_SECOND_ADDRESS, "To"},
-        {CDlgAddServer::ID_FILTER, "Filter by keyword:"},
-        {CDlgAddServer::ID_RESULTS, "Search Results:"},
-        {CDlgAddServer::ID_GO, "Go"},
-    };
-    for (const auto& [id, name] : names)
-        EXPECT_EQ(ReaderName(search->FindWindow(id)), name);
+    ExpectReaderNames(*search, {
+                                   {CDlgAddServer::ID_MODE, "Search:"},
+                                   {CDlgAddServer::ID_FIRST_ADDRESS, "From"},
+                                   {CDlgAddServer::ID_SECOND_ADDRESS, "To"},
+                                   {CDlgAddServer::ID_FILTER, "Filter by keyword:"},
+                                   {CDlgAddServer::ID_RESULTS, "Search Results:"},
+                                   {CDlgAddServer::ID_GO, "Go"},
+                               });
 }
 
 } // namespace

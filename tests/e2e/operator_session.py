@@ -323,6 +323,52 @@ class Simulator:
         self.output.close()
 
 
+def wait_for_label(dialog, text, timeout=30):
+    """Waits until the dialog shows a label with this text (a status)."""
+    import pyatspi
+    wait_for("the label " + text, lambda: find_role(dialog, pyatspi.ROLE_LABEL, text), timeout)
+
+
+class OperatorAtTheWindow:
+    """Mixed into a TestCase: the program started from a folder of its own
+    against calvex-sim serving servers, its main window found, and what an
+    operator does there with more than one step."""
+
+    def start_program(self, program, simulator, servers):
+        import pyatspi
+        self.program = Program(program)
+        self.addCleanup(self.program.cleanup)
+        self.simulator = Simulator(simulator, servers, self.program.root)
+        self.addCleanup(self.simulator.stop)
+        self.windows = Windows()
+        self.input = Input(self.windows)
+        self.process = self.program.start()
+        self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
+        self.main = main_window("OrvaneTickets", "Orvane Tickets")
+        self.server_field = find_role(self.main, pyatspi.ROLE_TEXT)[0]
+
+    def server_entry(self):
+        return self.server_field.queryText().getText(0, -1)
+
+    def open_search(self):
+        """Presses "Search" and waits for the automatic search to end."""
+        import pyatspi
+        self.input.click(find_role(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")[0])
+        dialog = main_window("OrvaneTickets", "Search")
+        wait_for_label(dialog, "Search done")
+        return dialog
+
+    def close_program(self):
+        """Closes the Search dialog if it is open, then the program, which
+        must end well."""
+        search = self.windows.find("Search")
+        if search:
+            self.windows.close(search)
+            wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
+        self.windows.close(self.windows.find("Orvane Tickets"))
+        self.assertEqual(self.process.wait(timeout=30), 0)
+
+
 def create_template(dialog, pointer, windows, address, title=None):
     """In the main window dialog, with the Input pointer: types the address,
     presses "Create Template", and returns the message box's text; checks

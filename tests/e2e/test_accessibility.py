@@ -72,75 +72,41 @@ def labelled_by(node):
             for i in range(relation.getNTargets())]
 
 
-class AccessibilityTest(unittest.TestCase):
+def focused(dialog):
+    import pyatspi
+    return [node for node in session.descendants(dialog) if node.getState().contains(pyatspi.STATE_FOCUSED)]
+
+
+def focus_of(dialog):
+    """What has the focus, as a text for messages and comparisons."""
+    return ", ".join(describe(node) for node in focused(dialog))
+
+
+def has_focus(dialog, role, name):
+    return any(node.getRole() == role and spoken_name(node) == name for node in focused(dialog))
+
+
+class AccessibilityTest(session.OperatorAtTheWindow, unittest.TestCase):
     def setUp(self):
-        import pyatspi
-        self.program = session.Program(PROGRAM)
-        self.addCleanup(self.program.cleanup)
-        self.simulator = session.Simulator(SIMULATOR, SERVERS, self.program.root)
-        self.addCleanup(self.simulator.stop)
-        self.windows = session.Windows()
-        self.input = session.Input(self.windows)
-        self.process = self.program.start()
-        self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
-        self.main = session.main_window("OrvaneTickets", "Orvane Tickets")
-        self.server_field = session.find_role(self.main, pyatspi.ROLE_TEXT)[0]
+        self.start_program(PROGRAM, SIMULATOR, SERVERS)
 
     def tearDown(self):
-        search = self.windows.find("Search")
-        if search:
-            self.windows.close(search)
-            session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
-        self.windows.close(self.windows.find("Orvane Tickets"))
-        self.assertEqual(self.process.wait(timeout=30), 0)
-
-    def focused(self, dialog):
-        import pyatspi
-        return [node for node in session.descendants(dialog)
-                if node.getState().contains(pyatspi.STATE_FOCUSED)]
+        self.close_program()
 
     def wait_for_focus(self, dialog, role, name):
         """Waits until the control of this role and spoken name has the focus."""
-        import pyatspi
-
-        def found():
-            return [node for node in self.focused(dialog)
-                    if node.getRole() == role and spoken_name(node) == name]
-
-        return session.wait_for("the focus on %s %r (now on %s)" % (
-            str(role), name,
-            ", ".join(describe(node) for node in self.focused(dialog))), found, 10)[0]
-
-    def has_focus(self, dialog, role, name):
-        return any(node.getRole() == role and spoken_name(node) == name for node in self.focused(dialog))
+        session.wait_for("the focus on %s %r (now on %s)" % (str(role), name, focus_of(dialog)),
+                         lambda: has_focus(dialog, role, name), 10)
 
     def press_tab_until(self, dialog, role, name, limit=12):
-        import pyatspi
+        """Presses Tab until the control of this role and spoken name has the focus."""
         for _ in range(limit):
-            if self.has_focus(dialog, role, name):
+            if has_focus(dialog, role, name):
                 return
-            before = [describe(node) for node in self.focused(dialog)]
+            before = focus_of(dialog)
             self.input.key("Tab")
-            session.wait_for("the focus to move on from %s" % before,
-                             lambda: [describe(node) for node in self.focused(dialog)] != before, 5)
-        raise AssertionError("Tab never reached %s %r (the focus is on %s)" % (
-            str(role), name, ", ".join(describe(node) for node in self.focused(dialog))))
-
-    def open_search(self):
-        import pyatspi
-        self.input.click(session.find_role(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")[0])
-        dialog = session.main_window("OrvaneTickets", "Search")
-        self.wait_for_status(dialog, "Search done")
-        return dialog
-
-    @staticmethod
-    def wait_for_status(dialog, text, timeout=30):
-        import pyatspi
-        session.wait_for("status " + text, lambda: session.find_role(dialog, pyatspi.ROLE_LABEL, text),
-                         timeout)
-
-    def server_entry(self):
-        return self.server_field.queryText().getText(0, -1)
+            session.wait_for("the focus to move on from " + before, lambda: focus_of(dialog) != before, 5)
+        raise AssertionError("Tab never reached %s %r (the focus is on %s)" % (str(role), name, focus_of(dialog)))
 
     def test_main_dialog_controls_have_spoken_names(self):
         import pyatspi
@@ -215,7 +181,7 @@ class AccessibilityTest(unittest.TestCase):
         self.press_tab_until(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")
         self.input.key("space")
         dialog = session.main_window("OrvaneTickets", "Search")
-        self.wait_for_status(dialog, "Search done")
+        session.wait_for_label(dialog, "Search done")
         self.input.key("Escape")
         session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
         self.assertEqual(self.server_entry(), "127.0.0.2")
@@ -224,7 +190,7 @@ class AccessibilityTest(unittest.TestCase):
         self.wait_for_focus(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")
         self.input.key("Return")
         dialog = session.main_window("OrvaneTickets", "Search")
-        self.wait_for_status(dialog, "Search done")
+        session.wait_for_label(dialog, "Search done")
         self.press_tab_until(dialog, pyatspi.ROLE_TABLE, "Search Results:")
         table = session.find_role(dialog, pyatspi.ROLE_TABLE)[0].queryTable()
         self.input.key("Down")

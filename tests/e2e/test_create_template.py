@@ -32,24 +32,12 @@ SERVERS = [
 ]
 
 
-class CreateTemplateTest(unittest.TestCase):
+class CreateTemplateTest(session.OperatorAtTheWindow, unittest.TestCase):
     def setUp(self):
-        self.program = session.Program(PROGRAM)
-        self.addCleanup(self.program.cleanup)
-        self.simulator = session.Simulator(SIMULATOR, SERVERS, self.program.root)
-        self.addCleanup(self.simulator.stop)
-        self.windows = session.Windows()
-        self.input = session.Input(self.windows)
-        self.process = self.program.start()
-        self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
-        self.dialog = session.main_window("OrvaneTickets", "Orvane Tickets")
+        self.start_program(PROGRAM, SIMULATOR, SERVERS)
 
     def create(self, address, title=None):
-        return session.create_template(self.dialog, self.input, self.windows, address, title)
-
-    def close_program(self):
-        self.windows.close(self.windows.find("Orvane Tickets"))
-        self.assertEqual(self.process.wait(timeout=30), 0)
+        return session.create_template(self.main, self.input, self.windows, address, title)
 
     def test_tickets_for_printers_and_public_presets(self):
         folder = os.path.join(self.program.folder, "JDF", "127.0.0.61")
@@ -76,7 +64,7 @@ class CreateTemplateTest(unittest.TestCase):
 
     def test_server_field_takes_at_most_fifteen_characters(self):
         import pyatspi
-        field = session.find_role(self.dialog, pyatspi.ROLE_TEXT)[0]
+        field = session.find_role(self.main, pyatspi.ROLE_TEXT)[0]
         self.input.click(field)
         session.wait_for("focus in the server field",
                          lambda: field.getState().contains(pyatspi.STATE_FOCUSED))

@@ -25,41 +25,12 @@ SLOW_SERVERS = [
 ]
 
 
-class SearchTest(unittest.TestCase):
+class SearchTest(session.OperatorAtTheWindow, unittest.TestCase):
     def setUp(self):
-        import pyatspi
-        self.program = session.Program(PROGRAM)
-        self.addCleanup(self.program.cleanup)
-        self.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS, self.program.root)
-        self.addCleanup(self.simulator.stop)
-        self.windows = session.Windows()
-        self.input = session.Input(self.windows)
-        self.process = self.program.start()
-        self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
-        self.main = session.main_window("OrvaneTickets", "Orvane Tickets")
-        self.server_field = session.find_role(self.main, pyatspi.ROLE_TEXT)[0]
+        self.start_program(PROGRAM, SIMULATOR, SERVERS + SLOW_SERVERS)
 
     def tearDown(self):
-        search = self.windows.find("Search")
-        if search:
-            self.windows.close(search)
-            session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"))
-        self.windows.close(self.windows.find("Orvane Tickets"))
-        self.assertEqual(self.process.wait(timeout=30), 0)
-
-    def open_search(self):
-        """Presses "Search" and waits for the automatic search to end."""
-        import pyatspi
-        self.input.click(session.find_role(self.main, pyatspi.ROLE_PUSH_BUTTON, "Search")[0])
-        dialog = session.main_window("OrvaneTickets", "Search")
-        self.wait_for_status(dialog, "Search done")
-        return dialog
-
-    @staticmethod
-    def wait_for_status(dialog, text, timeout=30):
-        import pyatspi
-        session.wait_for("status " + text, lambda: session.find_role(dialog, pyatspi.ROLE_LABEL, text),
-                         timeout)
+        self.close_program()
 
     def choose_first_row(self, dialog):
         """Clicks the first row of the results and presses "Add"."""
@@ -95,9 +66,6 @@ class SearchTest(unittest.TestCase):
         octets = address.split(".")
         self.input.type("".join(o + ("." if len(o) < 3 and i < 3 else "") for i, o in enumerate(octets)))
 
-    def server_entry(self):
-        return self.server_field.queryText().getText(0, -1)
-
     def test_automatic_search_finds_the_servers(self):
         dialog = self.open_search()
         self.choose_first_row(dialog)
@@ -116,7 +84,7 @@ class SearchTest(unittest.TestCase):
     def test_range_search(self):
         dialog = self.open_search()
         self.search(dialog, 2, "127.0.0.3", "127.0.0.4")
-        self.wait_for_status(dialog, "Search done")
+        session.wait_for_label(dialog, "Search done")
         self.choose_first_row(dialog)
         session.wait_for("the chosen address", lambda: self.server_entry() == "127.0.0.3")
 
