@@ -119,25 +119,28 @@ class WineProgram(session.Program):
 
 class WineWindow:
     """The steps of an operator at the program's main window under Wine; the
-    test's setUp starts the program."""
+    test's setUp starts the program. A program that runs emulated sets a
+    larger patience, by which every wait for it is longer."""
+
+    patience = 1
 
     def start_window(self):
         self.windows = session.Windows()
         self.input = session.Input(self.windows)
         self.process = self.program.start()
-        self.main = session.wait_for("the main dialog", lambda: controls("Orvane Tickets"), 90)
+        self.main = session.wait_for("the main dialog", lambda: controls("Orvane Tickets"), 90 * self.patience)
 
     def location(self):
         return control(controls("Orvane Tickets"), "Edit", index=1)
 
     def message(self, title):
         """Waits for the message box of this title and returns its text."""
-        box = session.wait_for("the message box " + title, lambda: controls(title), 60)
+        box = session.wait_for("the message box " + title, lambda: controls(title), 60 * self.patience)
         return box, [c.text for c in box if c.kind == "Static" and c.text][0]
 
     def confirm(self, box, title):
         self.input.click_at(*control(box, "Button", "OK").centre)
-        session.wait_for("the message box to close", lambda: controls(title) is None, 30)
+        session.wait_for("the message box to close", lambda: controls(title) is None, 30 * self.patience)
 
     def create(self, address, title):
         """Types the address, presses Create Template and returns the message."""
@@ -145,7 +148,8 @@ class WineWindow:
         self.input.click_at(*field.centre)
         self.input.type(address)
         session.wait_for("the typed address",
-                         lambda: control(controls("Orvane Tickets"), "Edit", index=0).text == address)
+                         lambda: control(controls("Orvane Tickets"), "Edit", index=0).text == address,
+                         30 * self.patience)
         self.input.click_at(*control(self.main, "Button", "Create Template").centre)
         box, text = self.message(title)
         self.confirm(box, title)
@@ -153,7 +157,7 @@ class WineWindow:
 
     def close_program(self):
         self.windows.close(self.windows.find("Orvane Tickets"))
-        self.assertEqual(self.process.wait(timeout=60), 0)
+        self.assertEqual(self.process.wait(timeout=60 * self.patience), 0)
 
 
 class WindowsProgramTest(WineWindow, unittest.TestCase):

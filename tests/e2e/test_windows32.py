@@ -1,0 +1,319 @@
+"""The 32-bit Windows program under 32-bit Wine (scripts/windows32-test),
+against calvex-sim running natively on loopback.
+
+Every 32-bit process starts slowly under emulation, so the checks start
+their programs together when the module is set up and each test then reads
+what its own programs did: the access interface's probe, the command line
+over two servers with worker processes, a search of a small range, the
+command line with the second edition of the access libraries, and the
+setup program's silent install. The window and the installed program's
+command line follow while those run. The window probe is the 64-bit one,
+which runs at full speed in the same prefix and sees the 32-bit program's
+windows. Wine's display and prefix come from the environment."""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import operator_session as session
+import test_windows_program as wine
+from test_windows_setup import files_under, USER, MARKER
+
+PROGRAM_FOLDER = None
+SETUP = None
+ABI_PROBE = None
+SECOND_EDITION = None
+SIMULATOR = None
+PREFIX = None  # the Wine prefix as this script sees it, outside the chroot
+PASSWORD, LOGIN, printer, preset = session.PASSWORD, session.LOGIN, session.printer, session.preset
+
+# A /24 of its own, so that the search finds only these servers.
+SERVERS = [
+    {"address": "127.0.32.11", "name": "Press Room", "devices": ["Halden 9100", "Halden 7"],
+     "login": LOGIN, "features": {"UTF8_VERSION": "2"},
+     "printers": [printer("Office"), printer("Service", hidden=True), printer("Café Flyer")],
+     "presets": [preset("Booklet", "yes"), preset("Private", "no")]},
+    {"address": "127.0.32.12", "name": "Night Room", "devices": [], "login": LOGIN,
+     "printers": [printer("Night")], "presets": []},
+]
+RANGE = ("127.0.32.1", "127.0.32.20")
+
+# The layout of the records that cross the interface in the maker's 32-bit
+# libraries: 4-byte pointers, offsets in the order of the fields.
+LAYOUT_32 = [
+    "layout pointer 4",
+    "layout NexiloAttributes 20 keys 0 values 4 reserved0 8 reserved1 12 count 16",
+    "layout NexiloDiscoveredCalvex 20 ipAddress 0 name 4 deviceNames 8 reserved 12 deviceCount 16",
+    "layout NexiloTicket 8",
+]
+
+INSTALLED = "C:\\Program Files (x86)\\Orvane Tickets\\"
+UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Orvane Tickets"
+PROCESS_LIMIT = 900
+
+
+def say(text):
+    print("windows32: " + text, file=sys.stderr, flush=True)
+
+
+class Started:
+    """A 32-bit program started when the module is set up, its output kept
+    in files (Wine's helper processes may inherit and outlive pipes)."""
+
+    def __init__(self, name, command, cwd=None, env=None):
+        self.name = name
+        self.output = tempfile.TemporaryFile()
+        self.errors = tempfile.TemporaryFile()
+        self.began = time.monotonic()
+        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=self.output, stderr=self.errors)
+        self.result = None
+
+    def wait(self):
+        """Its exit code, output and errors, once it has ended."""
+        if self.result is None:
+            code = self.process.wait(timeout=PROCESS_LIMIT)
+            say("%s took %.0f s" % (self.name, time.monotonic() - self.began))
+            self.output.seek(0)
+            self.errors.seek(0)
+            self.result = (code, self.output.read().decode("utf-8", errors="replace"),
+                           self.errors.read().decode("utf-8", errors="replace"))
+        return self.result
+
+
+started = {}
+simulator = None
+root = None
+window = None  # the window program, started with the others
+
+
+def registry(view_switch):
+    """The uninstall entry's values in one view of the registry ("/reg:32"
+    or "/reg:64"), or None when it has none. Wine's 64-bit reg.exe, which
+    starts at full speed, reads both views."""
+    result = subprocess.run(["wine64", "reg", "query", UNINSTALL_KEY, view_switch],
+                            capture_output=True, timeout=PROCESS_LIMIT)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.decode("utf-8", errors="replace").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[1].startswith("REG_"):
+            values[parts[0]] = parts[2] if len(parts) == 3 else ""
+    return values
+
+
+def unix(path):
+    """A path on the prefix's drive C: as Linux sees it."""
+    return os.path.join(PREFIX, "drive_c", *path[3:].rstrip("\\").split("\\"))
+
+
+def program_copy(name, libraries=None):
+    """A copy of the 32-bit program folder under the test's root, with the
+    access libraries of the folder libraries instead of its own if given."""
+    folder = os.path.join(root, name)
+    shutil.copytree(PROGRAM_FOLDER, folder)
+    if libraries:
+        for library in wine.ACCESS_LIBRARIES:
+            shutil.copy2(os.path.join(libraries, library), folder)
+    return folder
+
+
+def setUpModule():
+    global simulator, root
+    root = tempfile.mkdtemp(prefix="orvane-wine32-")
+    simulator = session.Simulator(SIMULATOR, SERVERS, root)
+
+    probe_folder = program_copy("probe")
+    shutil.copy2(ABI_PROBE, probe_folder)
+    started["probe"] = Started("the interface probe", [
+        "wine", os.path.join(probe_folder, os.path.basename(ABI_PROBE)), SERVERS[0]["address"],
+        LOGIN["user"], LOGIN["client"], LOGIN["password"], *RANGE])
+
+    command = os.path.join(program_copy("command-line"), "orvane-tickets.exe")
+    tickets = os.path.join(root, "tickets")
+    os.makedirs(tickets)
+    started["create"] = Started("create --jobs 2 over two servers", [
+        "wine", command, "create", "--jobs", "2", "--folder", wine.windows_path(tickets),
+        SERVERS[0]["address"], SERVERS[1]["address"]])
+    started["search"] = Started("search of a small range", [
+        "wine", command, "search", "--range", *RANGE, "--format", "json"])
+
+    second = program_copy("second-edition", SECOND_EDITION)
+    os.makedirs(os.path.join(root, "second-tickets"))
+    record = os.path.join(root, "calls.txt")
+    started["swap"] = Started("the second edition's command line", [
+        "wine", os.path.join(second, "orvane-tickets.exe"), "create", "--folder",
+        wine.windows_path(os.path.join(root, "second-tickets")), "127.0.32.174"],
+        env=dict(os.environ, NEXILO_SECOND_EDITION_CALLS=wine.windows_path(record)))
+
+    started["install"] = Started("the silent install", ["wine", SETUP, "/S"])
+
+    global window
+    window = wine.WineProgram(os.path.join(PROGRAM_FOLDER, "OrvaneTickets.exe"))
+    window.began = time.monotonic()
+    window.start()
+
+
+def tearDownModule():
+    for program in started.values():
+        if program.process.poll() is None:
+            program.process.kill()
+    if window:
+        window.cleanup()
+    if simulator:
+        simulator.stop()
+    shutil.rmtree(root, ignore_errors=True)
+
+
+class InterfaceTest(unittest.TestCase):
+    def test_layout_and_one_call_through_each_library(self):
+        code, output, errors = started["probe"].wait()
+        self.assertEqual(code, 0, output + errors)
+        lines = output.splitlines()
+        self.assertEqual(lines[:4], LAYOUT_32)
+        # Attribute sets filled in by nexilo10 (printers, hidden ones not
+        # asked for) and nexilo_zelm (presets), records of nexilo10's search.
+        self.assertEqual(lines[4:], [
+            "printer Office printer-state=idle",
+            "printer Café Flyer printer-state=idle",
+            "preset Booklet is public?=yes",
+            "preset Private is public?=no",
+            "found 127.0.32.11 Press Room device=Halden 9100 device=Halden 7",
+            "found 127.0.32.12 Night Room",
+        ])
+
+
+class CommandLineTest(unittest.TestCase):
+    def test_create_with_worker_processes(self):
+        code, output, errors = started["create"].wait()
+        self.assertEqual(code, 0, errors)
+        tickets = os.path.join(root, "tickets")
+        self.assertEqual(output.splitlines(), [
+            "127.0.32.11: 2 virtual printer tickets, 1 preset tickets in "
+            + wine.windows_path(os.path.join(tickets, "127.0.32.11")),
+            "127.0.32.12: 1 virtual printer tickets, 0 preset tickets in "
+            + wine.windows_path(os.path.join(tickets, "127.0.32.12"))])
+        self.assertEqual(sorted(os.listdir(os.path.join(tickets, "127.0.32.11"))),
+                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf"])
+        self.assertEqual(os.listdir(os.path.join(tickets, "127.0.32.12")), ["VP_Night.jdf"])
+        with open(os.path.join(tickets, "127.0.32.11", "VP_Café Flyer.jdf"), encoding="utf-8") as ticket:
+            self.assertIn('NamedFeatures="CalvexVirtualPrinter Café Flyer"', ticket.read())
+
+    def test_search_of_a_small_range(self):
+        code, output, errors = started["search"].wait()
+        self.assertEqual(code, 0, errors)
+        found = json.loads(output)
+        self.assertEqual([(server["ipAddress"], server["name"]) for server in found],
+                         [("127.0.32.11", "Press Room"), ("127.0.32.12", "Night Room")])
+
+    def test_second_edition_of_the_libraries(self):
+        code, output, errors = started["swap"].wait()
+        self.assertEqual(code, 0, errors)
+        self.assertEqual(sorted(os.listdir(os.path.join(root, "second-tickets", "127.0.32.174"))),
+                         wine.SECOND_EDITION_TICKETS)
+        with open(os.path.join(root, "calls.txt"), encoding="utf-8") as record:
+            calls = record.read().splitlines()
+        self.assertEqual(calls[0], "ZELM_connect3 127.0.32.174")
+        self.assertEqual(calls[-1], "INIT_disconnect 127.0.32.174")
+
+
+class WindowTest(wine.WineWindow, unittest.TestCase):
+    """Started from its folder, Create Template for one server, closed."""
+
+    patience = 10
+
+    def test_create_template_and_close(self):
+        self.program = window
+        self.windows = session.Windows()
+        self.input = session.Input(self.windows)
+        self.process = window.processes[0]
+        self.main = session.wait_for("the main dialog", lambda: wine.controls("Orvane Tickets"),
+                                     PROCESS_LIMIT)
+        say("the window took %.0f s to show" % (time.monotonic() - window.began))
+        jdf = wine.windows_path(self.program.file("JDF")) + "\\"
+        self.assertEqual(self.location().text, jdf)
+
+        text = self.create("127.0.32.11", "Information")
+        self.assertEqual(text, "Virtual Printers & Presets retrieval is successful. JDF template is "
+                               "successfully saved at \n \"" + jdf + "127.0.32.11\"")
+        self.assertEqual(sorted(os.listdir(self.program.file("JDF", "127.0.32.11"))),
+                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf"])
+        self.close_program()
+        say("the window's session took %.0f s" % (time.monotonic() - window.began))
+
+        # Config.xml and the log as the 64-bit program writes them.
+        with open(self.program.file("Configuration", "Config.xml"), encoding="utf-8") as config:
+            saved = config.read()
+        self.assertIn("<JDFTemplateFolderPath>" + jdf + "</JDFTemplateFolderPath>", saved)
+        self.assertIn("<ServerPassword>" + PASSWORD + "</ServerPassword>", saved)
+        lines = self.program.log_lines()
+        messages = [line.split("] ", 2)[2] for line in lines]
+        self.assertEqual(messages[:2], ["[debug] End InitLogging\r\n",
+                                        "[info] Portable layout: everything in " + jdf[:-len("JDF\\")]
+                                        + "\r\n"])
+        self.assertTrue(all(line.endswith("\r\n") for line in lines))
+        self.assertFalse(any(PASSWORD in line for line in lines))
+
+
+class SetupTest(unittest.TestCase):
+    def test_install_use_and_uninstall(self):
+        code, output, errors = started["install"].wait()
+        self.assertEqual(code, 0, output + errors)
+        shipped = {path: content for path, content in files_under(PROGRAM_FOLDER).items()
+                   if not path.endswith(".dll.a")}
+        installed = files_under(unix(INSTALLED))
+        self.assertEqual(sorted(installed), sorted(list(shipped) + [MARKER, "uninstall.exe"]))
+        self.assertFalse(os.path.exists(unix("C:\\Program Files\\Orvane Tickets")))
+        # The entry in the 32-bit view of the registry, under the edition's name.
+        entry = registry("/reg:32")
+        self.assertIsNotNone(entry, "no uninstall entry in the 32-bit view")
+        self.assertEqual(entry["DisplayName"], "Orvane Tickets (32-bit)")
+        self.assertEqual(entry["QuietUninstallString"], '"%suninstall.exe" /S' % INSTALLED)
+        self.assertIsNone(registry("/reg:64"))
+        shortcut = unix("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\"
+                        "Orvane Tickets (32-bit).lnk")
+        self.assertTrue(os.path.exists(shortcut))
+
+        # The installed command line writes into the user's Documents.
+        began = time.monotonic()
+        result = subprocess.run(["wine", INSTALLED + "orvane-tickets.exe", "create", "127.0.32.12"],
+                                capture_output=True, timeout=PROCESS_LIMIT, cwd=root)
+        say("the installed command line took %.0f s" % (time.monotonic() - began))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        folder = USER + "Documents\\JDF Templates\\127.0.32.12"
+        self.assertEqual(result.stdout.decode("utf-8").splitlines(),
+                         ["127.0.32.12: 1 virtual printer tickets, 0 preset tickets in " + folder])
+        self.assertEqual(os.listdir(unix(folder)), ["VP_Night.jdf"])
+
+        # The uninstaller copies itself away and returns at once; its work
+        # is waited for.
+        began = time.monotonic()
+        subprocess.run(["wine", INSTALLED + "uninstall.exe", "/S"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=PROCESS_LIMIT, check=True)
+        session.wait_for("the uninstaller to finish", lambda: registry("/reg:32") is None, PROCESS_LIMIT)
+        say("uninstalling took %.0f s" % (time.monotonic() - began))
+        self.assertFalse(os.path.exists(unix(INSTALLED)))
+        self.assertFalse(os.path.exists(shortcut))
+        self.assertEqual(os.listdir(unix(folder)), ["VP_Night.jdf"], "the user's tickets stay")
+
+
+if __name__ == "__main__":
+    import argparse
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program-folder", required=True)
+    parser.add_argument("--setup", required=True)
+    parser.add_argument("--abi-probe", required=True)
+    parser.add_argument("--second-edition", required=True)
+    parser.add_argument("--window-probe", required=True)
+    parser.add_argument("--simulator", required=True)
+    parser.add_argument("--prefix", required=True)
+    args, rest = parser.parse_known_args()
+    PROGRAM_FOLDER, SETUP, ABI_PROBE = args.program_folder, args.setup, args.abi_probe
+    SECOND_EDITION, SIMULATOR, PREFIX = args.second_edition, args.simulator, args.prefix
+    wine.PROBE = args.window_probe
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
