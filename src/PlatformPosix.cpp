@@ -69,6 +69,15 @@ void TakeOverAttributes(int fd, const struct stat& replaced)
     fchmod(fd, replaced.st_mode & 07777);
 }
 
+// Reads the owner and mode that a save hands on to the file replacing
+// target. Only a regular file has any to hand on: a link at the target's
+// name is replaced, not written through, so it is treated like a missing
+// file, and what it points to (another user's file, /dev/null) lends nothing.
+bool ReplacedAttributes(const std::string& target, struct stat& replaced)
+{
+    return lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+}
+
 // Creates and locks a new temporary in folder; -1 when none can be made.
 // A cleaner may still remove it between its creation and the lock: the save
 // then finds it gone when renaming it, and starts again.
@@ -280,7 +289,7 @@ struct NewFile::Data
     void OpenNamed()
     {
         struct stat replaced {};
-        const bool replacing = stat(target.c_str(), &replaced) == 0;
+        const bool replacing = ReplacedAttributes(target, replaced);
         fd = CreateTemporary(folder, replacing ? (replaced.st_mode & 0777) : 0666, temporary);
         if (fd < 0)
             Fail(errno);
@@ -294,7 +303,7 @@ struct NewFile::Data
     bool ReplaceWithUnnamed()
     {
         struct stat replaced {};
-        if (stat(target.c_str(), &replaced) == 0)
+        if (ReplacedAttributes(target, replaced))
             TakeOverAttributes(fd, replaced);
         // Locked before it has a name, so RemoveStaleTemporaries never takes it.
         flock(fd, LOCK_EX);
