@@ -49,8 +49,9 @@ DiscoveryEnd PollUntilFinished(NexiloTicket& ticket, NexiloDiscoveredCalvex** co
             NB_destroy(&ticket);
             return DiscoveryEnd::Stopped;
         }
-        // The library gave up on the search, for instance without sockets.
-        if (checked != 0)
+        // Only the stand-in's give-up ends a search: the maker's library
+        // answers a running search with other codes that mean nothing.
+        if (checked == NEXILO_RESULT_SEARCH_GIVEN_UP)
             return DiscoveryEnd::Failed;
         if (percent >= 100 && list && count != 0)
             return DiscoveryEnd::Finished;
