@@ -193,7 +193,7 @@ int CreateInWorkers(const std::vector<wxString>& servers, const wxString& target
     {
         for (; !interrupted && started < servers.size() && started - released < jobs; ++started)
             workers[started] = std::make_unique<WorkerProcess>(
-                program, std::vector<wxString>{"create", "--jobs", "1", "--folder", target, servers[started]});
+                program, std::vector<wxString>{"create", "--jobs", "1", "--folder", target, "--", servers[started]});
         const size_t before = released;
         for (; released < started && workers[released]->Exited(); ++released)
         {
@@ -235,7 +235,13 @@ std::optional<wxString> ParseCreate(const std::vector<wxString>& args, CreateReq
             request.jobs = *jobs;
             jobsGiven = true;
         }
-        else if (args[i].StartsWith("--") && args[i] != "--")
+        else if (args[i] == "--")
+        {
+            // Ends the options: a server may then be named like one.
+            request.servers.insert(request.servers.end(), args.begin() + i + 1, args.end());
+            break;
+        }
+        else if (args[i].StartsWith("--"))
             return "create: unknown or repeated option " + args[i];
         else
             request.servers.push_back(args[i]);
@@ -285,6 +291,9 @@ std::optional<wxString> ParseSearch(const std::vector<wxString>& args, SearchReq
     bool formatGiven = false;
     for (size_t i = 0; i < args.size(); ++i)
     {
+        // Ends the options, and search takes no other arguments.
+        if (args[i] == "--")
+            return i + 1 < args.size() ? std::optional<wxString>("search: unexpected " + args[i + 1]) : std::nullopt;
         const bool range = args[i] == "--subnet" || args[i] == "--range";
         if (range && !rangeGiven && i + 2 < args.size())
         {

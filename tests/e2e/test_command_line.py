@@ -53,6 +53,11 @@ SERVERS = [
 # What a person may see of a name: no control character but the line break
 # of the program's own text, no direction mark.
 SHOWN = re.compile(r"^[^\x00-\x09\x0b-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]*$")
+# A server that lists names twice: each is one file.
+LISTED_TWICE = "127.0.0.100"
+SERVERS.append({"address": LISTED_TWICE, "name": "Listed Twice", "devices": [], "login": LOGIN,
+                "printers": [printer("Office"), printer("Proof"), printer("Office")],
+                "presets": [preset("Booklet", "yes"), preset("Booklet", "yes")]})
 # A server that takes its time over every answer: a create for it runs for
 # seconds.
 SLOW_TICKETS = "127.0.0.120"
@@ -228,6 +233,28 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(result.stdout, "127.0.0.81: 2 virtual printer tickets, 1 preset tickets in %s\n"
                          % folder)
         self.assertEqual(len(os.listdir(folder)), 3)
+
+    def test_the_summary_counts_the_files_written(self):
+        tickets = tempfile.mkdtemp(dir=self.root)
+        result = self.run_command("create", "--folder", tickets, LISTED_TWICE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        folder = os.path.join(tickets, LISTED_TWICE)
+        self.assertEqual(result.stdout, "%s: 2 virtual printer tickets, 1 preset tickets in %s\n"
+                         % (LISTED_TWICE, folder))
+        self.assertEqual(sorted(os.listdir(folder)), ["Preset_Booklet.jdf", "VP_Office.jdf", "VP_Proof.jdf"])
+
+    def test_double_dash_ends_the_options(self):
+        # The workers get the servers after "--" too.
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                tickets = tempfile.mkdtemp(dir=self.root)
+                result = self.run_command("create", "--jobs", jobs, "--folder", tickets, "--", "127.0.0.90",
+                                          LISTED_TWICE)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()],
+                                 ["127.0.0.90", LISTED_TWICE])
+        rows = list(csv.reader(io.StringIO(self.search("--range", "127.0.0.84", "127.0.0.95", "--"))))
+        self.assertEqual([row[2] for row in rows[1:]], ["127.0.0.84", "127.0.0.90"])
 
     def test_masters_that_cannot_be_read_fail_the_server(self):
         folder = os.path.join(self.root, "broken-masters")
@@ -494,6 +521,8 @@ class CommandLineTest(unittest.TestCase):
              "orvane-tickets: create: unknown or repeated option --jobs"),
             (["search", "--range", "127.0.0.1"], "orvane-tickets: search: unexpected --range"),
             (["search", "--format", "xml"], "orvane-tickets: search: unexpected --format"),
+            (["search", "--", "--range", "127.0.0.1", "127.0.0.9"], "orvane-tickets: search: unexpected --range"),
+            (["create", "--folder", "/tmp", "--"], "orvane-tickets: create: name at least one server"),
         ] + [
             (["create", "--jobs", jobs, "127.0.0.81"],
              "orvane-tickets: create: --jobs takes a number from 1 to 64, not " + jobs)
