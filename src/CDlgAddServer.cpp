@@ -56,6 +56,12 @@ wxString ChosenPath(const wxFileDialog& chooser)
     return path.empty() ? wxFileName(chooser.GetDirectory(), chooser.GetFilename()).GetFullPath() : path;
 }
 
+// The status of a failed search, with its reason where one is known.
+wxString FailedSearchText(const wxString& reason)
+{
+    return reason.empty() ? _("Search failed") : wxString::Format(_("Search failed: %s"), reason);
+}
+
 std::function<wxThreadError(DiscoveryServerThread&)>& DiscoveryThreadCreator()
 {
     static std::function<wxThreadError(DiscoveryServerThread&)> create;
@@ -258,7 +264,7 @@ void CDlgAddServer::StartSearch()
     // nothing to join, and stopping it would wait on it: it goes at once.
     delete m_thread;
     m_thread = nullptr;
-    ShowStatus(_("Search failed"), true);
+    ShowStatus(FailedSearchText(wxString()), true);
     EnableGoAfterSearch();
 }
 
@@ -484,7 +490,7 @@ void CDlgAddServer::OnDiscoveryDone(DiscoveryDoneEvent& event)
         m_resultTable.AddRow({{server.name, server.deviceName, server.ipAddress}});
     RefreshList();
     if (event.GetInt() == DISCOVERY_FAILED)
-        ShowStatus(_("Search failed"), true);
+        ShowStatus(FailedSearchText(DiscoveryEndReason(event.End())), true);
     else
         ShowStatus(_("Search done"), false);
     EnableGoAfterSearch();

@@ -379,8 +379,8 @@ int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const
     {
     case DiscoveryEnd::Stopped: streams.err << "orvane-tickets: search cancelled\n"; return EXIT_INTERRUPTED;
     case DiscoveryEnd::Refused:
-        streams.err << "orvane-tickets: the access library refused to search from " << range.start.get() << " to "
-                    << range.end.get() << ": more addresses than it searches at once; search a smaller range\n";
+        streams.err << "orvane-tickets: cannot search from " << range.start.get() << " to " << range.end.get() << ": "
+                    << DiscoveryEndReason(end) << "; search a smaller range\n";
         return EXIT_WRONG_USAGE;
     case DiscoveryEnd::Failed: streams.err << "orvane-tickets: Search failed\n"; return EXIT_SOME_FAILED;
     case DiscoveryEnd::Finished: break;

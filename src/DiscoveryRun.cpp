@@ -2,6 +2,8 @@
 
 #include "nexilo10.h"
 
+#include <wx/intl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -85,6 +87,13 @@ void AppendServers(NexiloDiscoveredCalvex** list, int32_t count, std::vector<Dis
 }
 
 } // namespace
+
+wxString DiscoveryEndReason(DiscoveryEnd end)
+{
+    if (end == DiscoveryEnd::Refused)
+        return _("more addresses than the access library searches at once");
+    return wxString();
+}
 
 DiscoveryEnd RunDiscovery(const char* start, const char* end, const DiscoveryHooks& hooks,
                           std::vector<DiscoveredServer>& found)

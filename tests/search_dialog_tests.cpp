@@ -416,6 +416,8 @@ TEST_F(SearchDialogTest, ColumnsShareTheWidthAfterAResize)
         EXPECT_EQ(view.List()->GetColumnWidth(column), third);
 }
 
+// A range the library refuses is one too large for it, and the status says
+// so; a refused automatic search has no range to blame.
 TEST_F(SearchDialogTest, RefusedSearchSaysSoAndFreesGo)
 {
     NexiloFake::Script refusing = ThreeServers();
@@ -429,7 +431,9 @@ TEST_F(SearchDialogTest, RefusedSearchSaysSoAndFreesGo)
     view.Type(view.First(), "127.0.0.2");
     view.Type(view.Second(), "127.0.0.3");
     view.Click(CDlgAddServer::ID_GO);
-    ASSERT_TRUE(WaitUntil([&] { return view.Status()->GetLabel() == "Search failed"; }));
+    const wxString tooLarge = "Search failed: more addresses than the access library searches at once";
+    ASSERT_TRUE(WaitUntil([&] { return view.Status()->GetLabel() == tooLarge; })) << view.Status()->GetLabel();
+    EXPECT_TRUE(view.Status()->IsShown());
     EXPECT_TRUE(view.Go()->IsEnabled());
 }
 

@@ -410,8 +410,8 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.stderr, "orvane-tickets: could not write standard output\n")
 
     def test_a_range_too_large_for_the_library_is_told_as_such(self):
-        refused = ("orvane-tickets: the access library refused to search from %s to %s: more addresses than "
-                   "it searches at once; search a smaller range\n")
+        refused = ("orvane-tickets: cannot search from %s to %s: more addresses than "
+                   "the access library searches at once; search a smaller range\n")
         for args, first, last in ((["--range", "1.0.0.0", "255.255.255.255"], "1.0.0.0", "255.255.255.255"),
                                   (["--subnet", "127.1.2.3", "255.254.0.0"], "127.0.0.0", "127.1.255.255")):
             with self.subTest(args=args):
