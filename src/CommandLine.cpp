@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -86,9 +87,15 @@ const char* const HELP =
     "%LOCALAPPDATA%\\Orvane Tickets\\Log\\ and the default template folder\n"
     "\"JDF Templates\" in Documents.\n";
 
+// The output's UTF-8, which gives the bytes of a file name that are no text
+// (read as characters of their own, see Platform::ReadArgument) as they are,
+// so that a folder in the output names the folder.
+const wxMBConvUTF8 OUTPUT_TEXT(wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA);
+
 std::string Text(const wxString& text)
 {
-    return text.utf8_string();
+    const wxCharBuffer bytes = text.mb_str(OUTPUT_TEXT);
+    return std::string(bytes.data(), bytes.length());
 }
 
 int WrongUsage(CommandLineStreams& streams, const wxString& problem)
@@ -156,7 +163,7 @@ std::string ShownOutput(const CommandLineStreams& streams, const std::string& ou
     if (!streams.outIsTerminal || output.empty())
         return output;
     const bool lineEnd = output.back() == '\n';
-    const wxString line = wxString::FromUTF8(output.data(), output.size() - (lineEnd ? 1 : 0));
+    const wxString line(output.data(), OUTPUT_TEXT, output.size() - (lineEnd ? 1 : 0));
     return Text(EscapeHidden(line)) + (lineEnd ? "\n" : "");
 }
 
@@ -248,6 +255,16 @@ std::optional<wxString> ParseCreate(const std::vector<wxString>& args, CreateReq
     }
     if (request.servers.empty())
         return wxString("create: name at least one server");
+    // The library takes a server's name as text; bytes that are none would
+    // reach it as other characters.
+    for (const wxString& server : request.servers)
+    {
+        if (Platform::IsSystemText(server))
+            continue;
+        const wxCharBuffer bytes = server.mb_str(*wxConvFileName);
+        return "create: the server " + EscapedBytes(std::string(bytes.data(), bytes.length())) +
+               " cannot be represented as text on this system";
+    }
     return std::nullopt;
 }
 
@@ -416,6 +433,18 @@ int RunCommand(const std::vector<wxString>& args, CommandLineStreams& streams, c
 }
 
 } // namespace
+
+std::string EscapedBytes(const std::string& bytes)
+{
+    std::string shown;
+    for (const unsigned char byte : bytes)
+    {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        shown += byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : std::string(escaped);
+    }
+    return shown;
+}
 
 int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
                    const std::atomic<bool>& interrupted)

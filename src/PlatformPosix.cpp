@@ -4,11 +4,13 @@
 #include "PlatformSystem.h"
 
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
@@ -119,6 +121,23 @@ bool StillNamed(int fd, const std::string& path)
 bool IsTerminal(FILE* stream)
 {
     return isatty(fileno(stream)) != 0;
+}
+
+// The encoding of file names as wxGTK chooses it for the windows: the
+// locale's, or UTF-8 where the locale has none but ASCII.
+wxString FileNameEncoding()
+{
+    const wxString name = wxLocale::GetSystemEncodingName().Upper();
+    const bool ascii = name.empty() || name == "US-ASCII" || name == "ANSI_X3.4-1968";
+    return ascii ? wxString("UTF-8") : name;
+}
+
+// Bytes that are no text in that encoding map to characters of their own and
+// back (the private use area for UTF-8), so that every name survives.
+wxMBConv& FileNameConversion()
+{
+    static wxConvBrokenFileNames conversion(FileNameEncoding());
+    return conversion;
 }
 
 } // namespace
@@ -432,6 +451,22 @@ void RemoveStaleTemporaries(const wxString& folderName)
         close(fd);
     }
     closedir(listing);
+}
+
+std::optional<wxString> ReadArgument(const char* bytes)
+{
+    wxConvFileName = &FileNameConversion();
+    const wxString text(bytes, *wxConvFileName);
+    const wxCharBuffer back = text.fn_str();
+    if (back.data() == nullptr || std::strcmp(back.data(), bytes) != 0)
+        return std::nullopt;
+    return text;
+}
+
+bool IsSystemText(const wxString& text)
+{
+    const wxCharBuffer bytes = text.mb_str(FileNameConversion());
+    return bytes.data() != nullptr && wxString(bytes, wxCSConv(FileNameEncoding())) == text;
 }
 
 bool StandardErrorIsTerminal()

@@ -37,9 +37,11 @@ int TemporaryFile()
 
 pid_t Spawn(const wxString& program, const std::vector<wxString>& args, int output, int errors)
 {
-    std::vector<std::string> texts{std::string(program.mb_str(wxConvLocal))};
+    // The file names' conversion gives the child the bytes this process was
+    // given (see Platform::ReadArgument).
+    std::vector<std::string> texts{std::string(program.fn_str())};
     for (const wxString& argument : args)
-        texts.emplace_back(argument.mb_str(wxConvLocal));
+        texts.emplace_back(argument.fn_str());
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());

@@ -226,6 +226,54 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(json.loads(out), [{"name": HOSTILE["name"], "deviceName": HOSTILE["devices"][0],
                                             "ipAddress": address}])
 
+    def test_arguments_are_taken_as_the_bytes_given(self):
+        """A folder is the bytes given, in a UTF-8 locale and in the C
+        locale, with a worker per server too; a server that is no text is
+        refused and named."""
+        root = os.fsencode(tempfile.mkdtemp(dir=self.root))
+        folders = [b"Caf\xc3\xa9", b"odd\xff\xfename", b"half \xed\xa0\x80"]
+        for locale in ("C.UTF-8", "C"):
+            for name in folders:
+                for jobs in ("1", "2"):
+                    with self.subTest(locale=locale, folder=name, jobs=jobs):
+                        folder = os.path.join(root, locale.encode() + jobs.encode() + name)
+                        os.makedirs(folder)
+                        result = self.run_in_locale(locale, "create", "--jobs", jobs, "--folder", folder,
+                                                    "127.0.0.81", "127.0.0.90")
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual(result.stdout, b"".join(
+                            b"%s: %d virtual printer tickets, %d preset tickets in %s\n"
+                            % (server, printers, presets, os.path.join(folder, server))
+                            for server, printers, presets in ((b"127.0.0.81", 2, 1), (b"127.0.0.90", 0, 0))))
+                        self.assertEqual(len(os.listdir(os.path.join(folder, b"127.0.0.81"))), 3)
+            for server in (b"\xff\xfe", b"127.0.0.81\xff\xfe"):
+                with self.subTest(locale=locale, server=server):
+                    result = self.run_in_locale(locale, "create", "--folder", root, server)
+                    self.assertEqual((result.returncode, result.stdout), (2, b""))
+                    self.assertEqual(result.stderr.splitlines()[0],
+                                     b"orvane-tickets: create: the server %s cannot be represented as text "
+                                     b"on this system" % server.replace(b"\xff\xfe", b"\\xFF\\xFE"))
+
+    def test_an_argument_the_locale_cannot_hold_is_refused(self):
+        """In a locale whose encoding cannot hold every byte (EUC-JP), a
+        folder with such a byte is refused and named, never replaced."""
+        locales = tempfile.mkdtemp(dir=self.root)
+        subprocess.run(["localedef", "-i", "ja_JP", "-f", "EUC-JP", os.path.join(locales, "ja_JP.EUC-JP")],
+                       capture_output=True)
+        if not os.path.isdir(os.path.join(locales, "ja_JP.EUC-JP")):
+            self.skipTest("localedef cannot make an EUC-JP locale here")
+        folder = os.path.join(os.fsencode(tempfile.mkdtemp(dir=self.root)), b"odd\xff")
+        result = subprocess.run([self.program, "create", "--folder", folder, "127.0.0.90"], capture_output=True,
+                                timeout=60, env=dict(self.environment(), LOCPATH=locales, LC_ALL="ja_JP.EUC-JP"))
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr, b"orvane-tickets: argument 3 cannot be read on this system: %s\n"
+                         % folder.replace(b"\xff", b"\\xFF"))
+
+    def run_in_locale(self, locale, *args):
+        """Runs the command with bytes for arguments and output in locale."""
+        return subprocess.run([self.program, *args], capture_output=True, timeout=120,
+                              env=dict(self.environment(), LC_ALL=locale))
+
     def test_create_uses_the_remembered_folder_and_succeeds(self):
         result = self.run_command("create", "127.0.0.81")
         self.assertEqual(result.returncode, 0, result.stderr)
