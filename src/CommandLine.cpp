@@ -173,7 +173,11 @@ bool ReleaseWorker(WorkerProcess& worker, const wxString& server, CommandLineStr
     const int code = worker.Exited().value_or(-1);
     streams.out << ShownOutput(streams, worker.Output());
     streams.err << worker.Errors();
-    if (code != EXIT_ALL_DONE && code != EXIT_SOME_FAILED)
+    const std::string failure = worker.StartFailure();
+    if (!failure.empty())
+        streams.err << "orvane-tickets: the process for " << Text(EscapeHidden(server)) << " could not start: "
+                    << failure << "\n";
+    else if (code != EXIT_ALL_DONE && code != EXIT_SOME_FAILED)
         streams.err << "orvane-tickets: the process for " << Text(EscapeHidden(server)) << " ended with "
                     << code << "\n";
     streams.out.flush();
@@ -199,8 +203,15 @@ int CreateInWorkers(const std::vector<wxString>& servers, const wxString& target
     while (released < started || (!interrupted && started < servers.size()))
     {
         for (; !interrupted && started < servers.size() && started - released < jobs; ++started)
-            workers[started] = std::make_unique<WorkerProcess>(
+        {
+            auto worker = std::make_unique<WorkerProcess>(
                 program, std::vector<wxString>{"create", "--jobs", "1", "--folder", target, "--", servers[started]});
+            // Descriptors are short: the workers at hand give theirs back as
+            // they are released, and this server is tried again then.
+            if (worker->StartWantsDescriptors() && started > released)
+                break;
+            workers[started] = std::move(worker);
+        }
         const size_t before = released;
         for (; released < started && workers[released]->Exited(); ++released)
         {
@@ -347,16 +358,16 @@ void ShowProgress(CommandLineStreams& streams, int percent)
 }
 
 // The servers as CSV: on a terminal with their texts escaped (JSON escapes
-// them itself), the data itself in a file or a pipe.
+// them itself) and lines ending in LF, which the terminal shows as a line
+// end of its own, the data itself in a file or a pipe.
 std::string CsvForOutput(const CommandLineStreams& streams, std::vector<DiscoveredServer> servers)
 {
-    if (streams.outIsTerminal)
-    {
-        for (DiscoveredServer& server : servers)
-            for (wxString* text : {&server.name, &server.deviceName, &server.ipAddress})
-                *text = EscapeHidden(*text);
-    }
-    return ServersCsv(servers);
+    if (!streams.outIsTerminal)
+        return ServersCsv(servers);
+    for (DiscoveredServer& server : servers)
+        for (wxString* text : {&server.name, &server.deviceName, &server.ipAddress})
+            *text = EscapeHidden(*text);
+    return ServersCsv(servers, Platform::LINE_END);
 }
 
 int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)

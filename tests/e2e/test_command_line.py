@@ -5,11 +5,13 @@ create interrupted, masters that cannot be read, output that cannot be
 written, and wrong usage. Runs without a display."""
 
 import csv
+import errno
 import io
 import json
 import os
 import pty
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -76,6 +78,14 @@ SLOW_SERVERS = [
     for n in range(1, 301)
 ]
 
+# More servers than a create with few file descriptors can start workers for
+# at once.
+MANY_SERVERS = [
+    {"address": "127.0.4.%d" % n, "name": "Many %d" % n, "devices": [], "login": LOGIN,
+     "printers": [printer("Office")], "presets": []}
+    for n in range(1, 201)
+]
+
 
 class CommandLineTest(unittest.TestCase):
     @classmethod
@@ -85,7 +95,7 @@ class CommandLineTest(unittest.TestCase):
         # the delivered Config.xml beside it.
         cls.folder = os.path.join(cls.root, "program")
         cls.program = cls.program_folder(cls.folder)
-        cls.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS, cls.root)
+        cls.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS + MANY_SERVERS, cls.root)
 
     @staticmethod
     def program_folder(folder):
@@ -118,14 +128,16 @@ class CommandLineTest(unittest.TestCase):
         with open(path, encoding="utf-8", errors="replace") as log:
             return sum(line.rstrip("\n").endswith(message) for line in log)
 
-    def run_on_terminal(self, stream, *args):
+    def run_on_terminal(self, stream, *args, raw=True):
         """Runs the command with stream ("stdout" or "stderr") on a
-        pseudo-terminal that passes every byte as it comes, the other one in
+        pseudo-terminal that passes every byte as it comes (raw) or shows
+        each line end as CR LF as a person's terminal does, the other one in
         a pipe; returns the exit code, what the terminal showed and what the
         pipe got. The terminal is read at the end: its buffer holds a few
         lines, not a long output."""
         controller, terminal = pty.openpty()
-        tty.setraw(terminal)
+        if raw:
+            tty.setraw(terminal)
         streams = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         streams[stream] = terminal
         process = subprocess.Popen([self.program, *args], **streams)
@@ -209,7 +221,8 @@ class CommandLineTest(unittest.TestCase):
         address = HOSTILE["address"]
         # The server's neighbours: a range of its own.
         around = ("127.0.0.96", "127.0.0.98")
-        self.assertEqual(self.run_on_terminal("stdout", "search", "--range", *around),
+        # One line end per record, as a terminal shows them.
+        self.assertEqual(self.run_on_terminal("stdout", "search", "--range", *around, raw=False),
                          (0, "Name,Device Name,IP Address\r\n"
                           '"\\x1B]0;owned\\x07Hostile\\x0D\\x0A127.0.0.99,forged",'
                           '"\'=1+2\\u202EDevice\\x9B2J",127.0.0.97\r\n', ""))
@@ -402,6 +415,36 @@ class CommandLineTest(unittest.TestCase):
                     self.assertEqual(result.stderr.splitlines(), errors)
                     self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()],
                                      [server for server in servers if server in ("127.0.0.81", "127.0.0.90")])
+
+    def test_jobs_handle_every_server_when_descriptors_are_short(self):
+        # The undefined-behaviour sanitizer checks an object's type through a
+        # pipe, which a process without a free descriptor cannot make: it
+        # then reports valid objects as of the wrong type.
+        with open(self.program, "rb") as program:
+            if b"__ubsan_handle_dynamic_type_cache_miss" in program.read():
+                self.skipTest("the sanitizer needs descriptors of its own")
+        servers = [server["address"] for server in MANY_SERVERS]
+        # Descriptors for about half of the workers; for none beyond the
+        # program's own three and one file.
+        for limit in (64, 4):
+            with self.subTest(limit=limit):
+                tickets = tempfile.mkdtemp(dir=self.root)
+                result = subprocess.run(
+                    [self.program, "create", "--jobs", "64", "--folder", tickets, *servers], capture_output=True,
+                    text=True, env=self.environment(), timeout=240,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+                if limit == 4:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(result.stderr.splitlines(), [
+                        "orvane-tickets: the process for %s could not start: %s" % (server, os.strerror(errno.EMFILE))
+                        for server in servers])
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.splitlines(), [
+                    "%s: 1 virtual printer tickets, 0 preset tickets in %s" % (server, os.path.join(tickets, server))
+                    for server in servers])
+                self.assertEqual(sorted(os.listdir(tickets)), sorted(servers))
 
     def test_jobs_show_the_lines_escaped_on_a_terminal_as_one_at_a_time_does(self):
         folder = os.path.join(tempfile.mkdtemp(dir=self.root), "\x1b]0;owned\x07")
