@@ -1,5 +1,6 @@
 #include "CDlgAddServer.h"
 
+#include "CDlgAddServerTestHelper.h"
 #include "IPControl.h"
 #include "Platform.h"
 #include "SearchResultExport.h"
@@ -55,7 +56,30 @@ wxString ChosenPath(const wxFileDialog& chooser)
     return path.empty() ? wxFileName(chooser.GetDirectory(), chooser.GetFilename()).GetFullPath() : path;
 }
 
+// The status of a failed search, with its reason where one is known.
+wxString FailedSearchText(const wxString& reason)
+{
+    return reason.empty() ? _("Search failed") : wxString::Format(_("Search failed: %s"), reason);
+}
+
+std::function<wxThreadError(DiscoveryServerThread&)>& DiscoveryThreadCreator()
+{
+    static std::function<wxThreadError(DiscoveryServerThread&)> create;
+    return create;
+}
+
+wxThreadError CreateDiscoveryThread(DiscoveryServerThread& thread)
+{
+    const auto& create = DiscoveryThreadCreator();
+    return create ? create(thread) : thread.Create();
+}
+
 } // namespace
+
+void SetDiscoveryThreadCreator(std::function<wxThreadError(DiscoveryServerThread&)> create)
+{
+    DiscoveryThreadCreator() = std::move(create);
+}
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(CDlgAddServer, wxDialog)
@@ -229,16 +253,19 @@ void CDlgAddServer::StartSearch()
 
     m_thread = new DiscoveryServerThread(this, m_startAddress.get(), m_endAddress.get(), wxTHREAD_JOINABLE,
                                          m_searchNumber, m_enabled);
-    if (m_thread->Create() == wxTHREAD_NO_ERROR)
+    if (CreateDiscoveryThread(*m_thread) == wxTHREAD_NO_ERROR)
     {
         m_goButton->Disable();
         m_thread->Run();
+        return;
     }
-    else
-    {
-        ShowStatus(_("Search failed"), true);
-        EnableGoAfterSearch();
-    }
+    // No search runs, so "Starting Search..." would stay for good: the
+    // operator is told and may press Go again. A thread that never ran has
+    // nothing to join, and stopping it would wait on it: it goes at once.
+    delete m_thread;
+    m_thread = nullptr;
+    ShowStatus(FailedSearchText(wxString()), true);
+    EnableGoAfterSearch();
 }
 
 bool CDlgAddServer::Enable(bool enable)
@@ -463,7 +490,7 @@ void CDlgAddServer::OnDiscoveryDone(DiscoveryDoneEvent& event)
         m_resultTable.AddRow({{server.name, server.deviceName, server.ipAddress}});
     RefreshList();
     if (event.GetInt() == DISCOVERY_FAILED)
-        ShowStatus(_("Search failed"), true);
+        ShowStatus(FailedSearchText(DiscoveryEndReason(event.End())), true);
     else
         ShowStatus(_("Search done"), false);
     EnableGoAfterSearch();

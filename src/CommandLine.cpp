@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -86,9 +87,15 @@ const char* const HELP =
     "%LOCALAPPDATA%\\Orvane Tickets\\Log\\ and the default template folder\n"
     "\"JDF Templates\" in Documents.\n";
 
+// The output's UTF-8, which gives the bytes of a file name that are no text
+// (read as characters of their own, see Platform::ReadArgument) as they are,
+// so that a folder in the output names the folder.
+const wxMBConvUTF8 OUTPUT_TEXT(wxMBConvUTF8::MAP_INVALID_UTF8_TO_PUA);
+
 std::string Text(const wxString& text)
 {
-    return text.utf8_string();
+    const wxCharBuffer bytes = text.mb_str(OUTPUT_TEXT);
+    return std::string(bytes.data(), bytes.length());
 }
 
 int WrongUsage(CommandLineStreams& streams, const wxString& problem)
@@ -156,7 +163,7 @@ std::string ShownOutput(const CommandLineStreams& streams, const std::string& ou
     if (!streams.outIsTerminal || output.empty())
         return output;
     const bool lineEnd = output.back() == '\n';
-    const wxString line = wxString::FromUTF8(output.data(), output.size() - (lineEnd ? 1 : 0));
+    const wxString line(output.data(), OUTPUT_TEXT, output.size() - (lineEnd ? 1 : 0));
     return Text(EscapeHidden(line)) + (lineEnd ? "\n" : "");
 }
 
@@ -166,7 +173,11 @@ bool ReleaseWorker(WorkerProcess& worker, const wxString& server, CommandLineStr
     const int code = worker.Exited().value_or(-1);
     streams.out << ShownOutput(streams, worker.Output());
     streams.err << worker.Errors();
-    if (code != EXIT_ALL_DONE && code != EXIT_SOME_FAILED)
+    const std::string failure = worker.StartFailure();
+    if (!failure.empty())
+        streams.err << "orvane-tickets: the process for " << Text(EscapeHidden(server)) << " could not start: "
+                    << failure << "\n";
+    else if (code != EXIT_ALL_DONE && code != EXIT_SOME_FAILED)
         streams.err << "orvane-tickets: the process for " << Text(EscapeHidden(server)) << " ended with "
                     << code << "\n";
     streams.out.flush();
@@ -192,8 +203,15 @@ int CreateInWorkers(const std::vector<wxString>& servers, const wxString& target
     while (released < started || (!interrupted && started < servers.size()))
     {
         for (; !interrupted && started < servers.size() && started - released < jobs; ++started)
-            workers[started] = std::make_unique<WorkerProcess>(
-                program, std::vector<wxString>{"create", "--jobs", "1", "--folder", target, servers[started]});
+        {
+            auto worker = std::make_unique<WorkerProcess>(
+                program, std::vector<wxString>{"create", "--jobs", "1", "--folder", target, "--", servers[started]});
+            // Descriptors are short: the workers at hand give theirs back as
+            // they are released, and this server is tried again then.
+            if (worker->StartWantsDescriptors() && started > released)
+                break;
+            workers[started] = std::move(worker);
+        }
         const size_t before = released;
         for (; released < started && workers[released]->Exited(); ++released)
         {
@@ -235,13 +253,29 @@ std::optional<wxString> ParseCreate(const std::vector<wxString>& args, CreateReq
             request.jobs = *jobs;
             jobsGiven = true;
         }
-        else if (args[i].StartsWith("--") && args[i] != "--")
+        else if (args[i] == "--")
+        {
+            // Ends the options: a server may then be named like one.
+            request.servers.insert(request.servers.end(), args.begin() + i + 1, args.end());
+            break;
+        }
+        else if (args[i].StartsWith("--"))
             return "create: unknown or repeated option " + args[i];
         else
             request.servers.push_back(args[i]);
     }
     if (request.servers.empty())
         return wxString("create: name at least one server");
+    // The library takes a server's name as text; bytes that are none would
+    // reach it as other characters.
+    for (const wxString& server : request.servers)
+    {
+        if (Platform::IsSystemText(server))
+            continue;
+        const wxCharBuffer bytes = server.mb_str(*wxConvFileName);
+        return "create: the server " + EscapedBytes(std::string(bytes.data(), bytes.length())) +
+               " cannot be represented as text on this system";
+    }
     return std::nullopt;
 }
 
@@ -285,6 +319,9 @@ std::optional<wxString> ParseSearch(const std::vector<wxString>& args, SearchReq
     bool formatGiven = false;
     for (size_t i = 0; i < args.size(); ++i)
     {
+        // Ends the options, and search takes no other arguments.
+        if (args[i] == "--")
+            return i + 1 < args.size() ? std::optional<wxString>("search: unexpected " + args[i + 1]) : std::nullopt;
         const bool range = args[i] == "--subnet" || args[i] == "--range";
         if (range && !rangeGiven && i + 2 < args.size())
         {
@@ -321,16 +358,16 @@ void ShowProgress(CommandLineStreams& streams, int percent)
 }
 
 // The servers as CSV: on a terminal with their texts escaped (JSON escapes
-// them itself), the data itself in a file or a pipe.
+// them itself) and lines ending in LF, which the terminal shows as a line
+// end of its own, the data itself in a file or a pipe.
 std::string CsvForOutput(const CommandLineStreams& streams, std::vector<DiscoveredServer> servers)
 {
-    if (streams.outIsTerminal)
-    {
-        for (DiscoveredServer& server : servers)
-            for (wxString* text : {&server.name, &server.deviceName, &server.ipAddress})
-                *text = EscapeHidden(*text);
-    }
-    return ServersCsv(servers);
+    if (!streams.outIsTerminal)
+        return ServersCsv(servers);
+    for (DiscoveredServer& server : servers)
+        for (wxString* text : {&server.name, &server.deviceName, &server.ipAddress})
+            *text = EscapeHidden(*text);
+    return ServersCsv(servers, Platform::LINE_END);
 }
 
 int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
@@ -370,8 +407,8 @@ int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const
     {
     case DiscoveryEnd::Stopped: streams.err << "orvane-tickets: search cancelled\n"; return EXIT_INTERRUPTED;
     case DiscoveryEnd::Refused:
-        streams.err << "orvane-tickets: the access library refused to search from " << range.start.get() << " to "
-                    << range.end.get() << ": more addresses than it searches at once; search a smaller range\n";
+        streams.err << "orvane-tickets: cannot search from " << range.start.get() << " to " << range.end.get() << ": "
+                    << DiscoveryEndReason(end) << "; search a smaller range\n";
         return EXIT_WRONG_USAGE;
     case DiscoveryEnd::Failed: streams.err << "orvane-tickets: Search failed\n"; return EXIT_SOME_FAILED;
     case DiscoveryEnd::Finished: break;
@@ -407,6 +444,18 @@ int RunCommand(const std::vector<wxString>& args, CommandLineStreams& streams, c
 }
 
 } // namespace
+
+std::string EscapedBytes(const std::string& bytes)
+{
+    std::string shown;
+    for (const unsigned char byte : bytes)
+    {
+        char escaped[5];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+        shown += byte >= 0x20 && byte < 0x7F ? std::string(1, static_cast<char>(byte)) : std::string(escaped);
+    }
+    return shown;
+}
 
 int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
                    const std::atomic<bool>& interrupted)

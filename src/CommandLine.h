@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Exit codes.
@@ -34,3 +35,7 @@ struct CommandLineStreams
 // this program, so it runs from the program's executable only.
 int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
                    const std::atomic<bool>& interrupted);
+
+// bytes with each byte but printable ASCII written as \xHH: how the command
+// line names an argument that is no text.
+std::string EscapedBytes(const std::string& bytes);

@@ -31,7 +31,16 @@ int main(int argc, char** argv)
     }
     std::vector<wxString> args;
     for (int i = 1; i < argc; ++i)
-        args.emplace_back(argv[i], wxConvLocal);
+    {
+        const std::optional<wxString> argument = Platform::ReadArgument(argv[i]);
+        if (!argument)
+        {
+            std::cerr << "orvane-tickets: argument " << i << " cannot be read on this system: "
+                      << EscapedBytes(argv[i]) << "\n";
+            return EXIT_WRONG_USAGE;
+        }
+        args.push_back(*argument);
+    }
     std::signal(SIGINT, OnInterrupt);
     return RunCommandLine(args,
                           {Platform::StandardOutput(), Platform::StandardError(),

@@ -2,6 +2,8 @@
 
 #include "nexilo10.h"
 
+#include <wx/intl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -49,8 +51,9 @@ DiscoveryEnd PollUntilFinished(NexiloTicket& ticket, NexiloDiscoveredCalvex** co
             NB_destroy(&ticket);
             return DiscoveryEnd::Stopped;
         }
-        // The library gave up on the search, for instance without sockets.
-        if (checked != 0)
+        // Only the stand-in's give-up ends a search: the maker's library
+        // answers a running search with other codes that mean nothing.
+        if (checked == NEXILO_RESULT_SEARCH_GIVEN_UP)
             return DiscoveryEnd::Failed;
         if (percent >= 100 && list && count != 0)
             return DiscoveryEnd::Finished;
@@ -84,6 +87,13 @@ void AppendServers(NexiloDiscoveredCalvex** list, int32_t count, std::vector<Dis
 }
 
 } // namespace
+
+wxString DiscoveryEndReason(DiscoveryEnd end)
+{
+    if (end == DiscoveryEnd::Refused)
+        return _("more addresses than the access library searches at once");
+    return wxString();
+}
 
 DiscoveryEnd RunDiscovery(const char* start, const char* end, const DiscoveryHooks& hooks,
                           std::vector<DiscoveredServer>& found)

@@ -42,6 +42,10 @@ struct DiscoveryHooks
     std::function<void(int milliseconds)> sleep;
 };
 
+// Why a search ended without its servers, translated, for the command line
+// and the Search dialog alike; empty where the end itself says all.
+wxString DiscoveryEndReason(DiscoveryEnd end);
+
 // start and end are the range texts for the library, both null for the
 // automatic search. The servers are appended to found only when the search
 // finished.

@@ -5,10 +5,10 @@
 wxDEFINE_EVENT(EVT_DISCOVERY_PROGRESS, wxCommandEvent);
 wxDEFINE_EVENT(EVT_DISCOVERY_DONE, DiscoveryDoneEvent);
 
-DiscoveryDoneEvent::DiscoveryDoneEvent(long search, int status, std::vector<DiscoveredServer> servers)
-    : wxCommandEvent(EVT_DISCOVERY_DONE, 0), m_servers(std::move(servers))
+DiscoveryDoneEvent::DiscoveryDoneEvent(long search, DiscoveryEnd end, std::vector<DiscoveredServer> servers)
+    : wxCommandEvent(EVT_DISCOVERY_DONE, 0), m_servers(std::move(servers)), m_end(end)
 {
-    SetInt(status);
+    SetInt(end == DiscoveryEnd::Finished ? 0 : DISCOVERY_FAILED);
     SetExtraLong(search);
 }
 
@@ -31,8 +31,7 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
     // A failed search must be told, or the dialog would wait for it forever.
     // The servers are complete when the end is told, and go with it.
     hooks.ended = [this, &found](DiscoveryEnd end) {
-        Post(new DiscoveryDoneEvent(m_search, end == DiscoveryEnd::Finished ? 0 : DISCOVERY_FAILED,
-                                    std::move(found)));
+        Post(new DiscoveryDoneEvent(m_search, end, std::move(found)));
     };
     RunDiscovery(m_start, m_end, hooks, found);
     return 0;

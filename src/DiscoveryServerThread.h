@@ -19,15 +19,18 @@ class wxWindow;
 class DiscoveryDoneEvent : public wxCommandEvent
 {
 public:
-    DiscoveryDoneEvent(long search, int status, std::vector<DiscoveredServer> servers);
+    DiscoveryDoneEvent(long search, DiscoveryEnd end, std::vector<DiscoveredServer> servers);
 
     wxEvent* Clone() const override { return new DiscoveryDoneEvent(*this); }
 
     // Empty unless the search finished.
     const std::vector<DiscoveredServer>& Servers() const { return m_servers; }
+    // How the search ended, for the reason of a failure.
+    DiscoveryEnd End() const { return m_end; }
 
 private:
     std::vector<DiscoveredServer> m_servers;
+    DiscoveryEnd m_end;
 };
 
 // GetInt(): the progress in percent, or DISCOVERY_STOPPED.

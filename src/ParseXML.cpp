@@ -54,6 +54,14 @@ wxString TicketFileName(const wxString& name, bool virtualPrinter)
     return (virtualPrinter ? "VP_" : "Preset_") + name + ".jdf";
 }
 
+// A ticket's file name as the file system tells names apart: where case does
+// not count, names that differ in case only are one file.
+wxString TicketFileKey(const wxString& name, bool virtualPrinter)
+{
+    const wxString fileName = TicketFileName(name, virtualPrinter);
+    return wxFileName::IsCaseSensitive() ? fileName : fileName.Lower();
+}
+
 enum class TicketSave
 {
     Saved,
@@ -118,7 +126,7 @@ bool WriteTicket(wxXmlDocument& master, const XmlTextWithChangingRoot& text, con
             {
             case TicketSave::Saved:
                 run.written = true;
-                ++run.ticketsWritten;
+                run.ticketFiles.insert(TicketFileKey(name, kind.virtualPrinter));
                 break;
             case TicketSave::UnusableName: run.unusableNames.push_back(name); break;
             case TicketSave::Failed: run.writeFailed = true; carryOn = false; break;

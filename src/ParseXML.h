@@ -6,6 +6,7 @@
 #include <wx/string.h>
 #include <wx/xml/xml.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@ struct TicketRun
 {
     // At least one ticket was written, whatever happened after it.
     bool written = false;
-    int ticketsWritten = 0;
+    // The tickets' file names written, each once: a name the server lists
+    // twice writes one file.
+    std::set<wxString> ticketFiles;
     // A ticket could not be written (folder missing or not writable, disk
     // full); the run stopped there.
     bool writeFailed = false;

@@ -17,6 +17,7 @@ class wxWindow;
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -200,6 +201,18 @@ private:
 // those of a process killed during a save. One that a running save still
 // writes is locked and left alone; no other file is touched.
 void RemoveStaleTemporaries(const wxString& folder);
+
+// Reads a command-line argument as the system passed it. On Linux a file
+// name is bytes in no particular encoding: the text holds them so that
+// converting it back for the file calls (fn_str) gives the same bytes in any
+// locale, and from the first call on this process converts file names that
+// way, as wxGTK does for the windows. On Windows the system's code page gives
+// the text, as always. Nothing when the bytes cannot be held.
+std::optional<wxString> ReadArgument(const char* bytes);
+
+// False when text read by ReadArgument holds bytes that are no text in the
+// system's encoding: such an argument can name a file, but not a server.
+bool IsSystemText(const wxString& text);
 
 // Whether standard error is a terminal, where a command may show progress.
 bool StandardErrorIsTerminal();

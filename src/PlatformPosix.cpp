@@ -4,11 +4,13 @@
 #include "PlatformSystem.h"
 
 #include <wx/filename.h>
+#include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdio>
 #include <dirent.h>
@@ -69,6 +71,15 @@ void TakeOverAttributes(int fd, const struct stat& replaced)
     fchmod(fd, replaced.st_mode & 07777);
 }
 
+// Reads the owner and mode that a save hands on to the file replacing
+// target. Only a regular file has any to hand on: a link at the target's
+// name is replaced, not written through, so it is treated like a missing
+// file, and what it points to (another user's file, /dev/null) lends nothing.
+bool ReplacedAttributes(const std::string& target, struct stat& replaced)
+{
+    return lstat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+}
+
 // Creates and locks a new temporary in folder; -1 when none can be made.
 // A cleaner may still remove it between its creation and the lock: the save
 // then finds it gone when renaming it, and starts again.
@@ -110,6 +121,23 @@ bool StillNamed(int fd, const std::string& path)
 bool IsTerminal(FILE* stream)
 {
     return isatty(fileno(stream)) != 0;
+}
+
+// The encoding of file names as wxGTK chooses it for the windows: the
+// locale's, or UTF-8 where the locale has none but ASCII.
+wxString FileNameEncoding()
+{
+    const wxString name = wxLocale::GetSystemEncodingName().Upper();
+    const bool ascii = name.empty() || name == "US-ASCII" || name == "ANSI_X3.4-1968";
+    return ascii ? wxString("UTF-8") : name;
+}
+
+// Bytes that are no text in that encoding map to characters of their own and
+// back (the private use area for UTF-8), so that every name survives.
+wxMBConv& FileNameConversion()
+{
+    static wxConvBrokenFileNames conversion(FileNameEncoding());
+    return conversion;
 }
 
 } // namespace
@@ -280,7 +308,7 @@ struct NewFile::Data
     void OpenNamed()
     {
         struct stat replaced {};
-        const bool replacing = stat(target.c_str(), &replaced) == 0;
+        const bool replacing = ReplacedAttributes(target, replaced);
         fd = CreateTemporary(folder, replacing ? (replaced.st_mode & 0777) : 0666, temporary);
         if (fd < 0)
             Fail(errno);
@@ -294,7 +322,7 @@ struct NewFile::Data
     bool ReplaceWithUnnamed()
     {
         struct stat replaced {};
-        if (stat(target.c_str(), &replaced) == 0)
+        if (ReplacedAttributes(target, replaced))
             TakeOverAttributes(fd, replaced);
         // Locked before it has a name, so RemoveStaleTemporaries never takes it.
         flock(fd, LOCK_EX);
@@ -423,6 +451,22 @@ void RemoveStaleTemporaries(const wxString& folderName)
         close(fd);
     }
     closedir(listing);
+}
+
+std::optional<wxString> ReadArgument(const char* bytes)
+{
+    wxConvFileName = &FileNameConversion();
+    const wxString text(bytes, *wxConvFileName);
+    const wxCharBuffer back = text.fn_str();
+    if (back.data() == nullptr || std::strcmp(back.data(), bytes) != 0)
+        return std::nullopt;
+    return text;
+}
+
+bool IsSystemText(const wxString& text)
+{
+    const wxCharBuffer bytes = text.mb_str(FileNameConversion());
+    return bytes.data() != nullptr && wxString(bytes, wxCSConv(FileNameEncoding())) == text;
 }
 
 bool StandardErrorIsTerminal()

@@ -478,6 +478,16 @@ bool StandardOutputIsTerminal()
     return IsTerminal(stdout);
 }
 
+std::optional<wxString> ReadArgument(const char* bytes)
+{
+    return wxString(bytes, wxConvLocal);
+}
+
+bool IsSystemText(const wxString&)
+{
+    return true;
+}
+
 std::ostream& StandardOutput()
 {
     static ConsoleStream console(STD_OUTPUT_HANDLE);

@@ -49,12 +49,12 @@ std::string JsonString(const wxString& text)
 
 } // namespace
 
-std::string ServersCsv(const std::vector<DiscoveredServer>& servers)
+std::string ServersCsv(const std::vector<DiscoveredServer>& servers, const char* lineEnd)
 {
-    std::string csv = "Name,Device Name,IP Address\r\n";
+    std::string csv = std::string("Name,Device Name,IP Address") + lineEnd;
     for (const DiscoveredServer& server : servers)
         csv += CsvField(server.name) + ',' + CsvField(server.deviceName) + ',' +
-               CsvField(server.ipAddress) + "\r\n";
+               CsvField(server.ipAddress) + lineEnd;
     return csv;
 }
 

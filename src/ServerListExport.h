@@ -8,11 +8,11 @@
 #include <vector>
 
 // The header "Name,Device Name,IP Address", then one record per server;
-// records end in CR LF, and a field with a comma, a quote, CR or LF is
+// records end in lineEnd (CR LF in a file), and a field with a comma, a quote, CR or LF is
 // quoted with its quotes doubled. A field that begins with "=", "+", "-",
 // "@", a tab or CR, which a spreadsheet would run as a formula, is quoted
 // with an apostrophe before its text.
-std::string ServersCsv(const std::vector<DiscoveredServer>& servers);
+std::string ServersCsv(const std::vector<DiscoveredServer>& servers, const char* lineEnd = "\r\n");
 
 // An array of objects with "name", "deviceName" and "ipAddress", one per
 // line, ending in a line break. Control characters and direction marks

@@ -62,7 +62,7 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
         outcome.printersWritten = run.written;
         outcome.writeFailed = run.writeFailed;
         outcome.unusableNames = run.unusableNames;
-        result.printerTickets = run.ticketsWritten;
+        result.printerTickets = int(run.ticketFiles.size());
         printerNames.clear();
     }
     const bool presetsListed = nexilo.GetPresetNames(presetNames);
@@ -75,7 +75,7 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
         outcome.writeFailed = outcome.writeFailed || run.writeFailed;
         outcome.unusableNames.insert(outcome.unusableNames.end(), run.unusableNames.begin(),
                                      run.unusableNames.end());
-        result.presetTickets = run.ticketsWritten;
+        result.presetTickets = int(run.ticketFiles.size());
     }
     presetNames.clear();
     return result;

@@ -15,6 +15,7 @@ class Nexilo;
 struct TemplateRun
 {
     TemplateOutcome outcome;
+    // The ticket files written, one per name however often it was listed.
     int printerTickets = 0;
     int presetTickets = 0;
 };

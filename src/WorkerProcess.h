@@ -30,8 +30,16 @@ public:
     std::string Output() const;
     std::string Errors() const;
 
+    // Why the child could not be started, in the system's words; empty when
+    // it was started.
+    std::string StartFailure() const;
+    // True when the child could not be started for want of file descriptors
+    // (handles on Windows), which come back as other children end.
+    bool StartWantsDescriptors() const;
+
 private:
-    // The system's handles of the child and of its two files, in
+    // The system's handles of the child and of its two files, and the
+    // system's code of a failed start, in
     // WorkerProcessPosix.cpp or WorkerProcessWindows.cpp.
     struct Child;
 

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 extern char** environ;
 
@@ -17,6 +18,7 @@ struct WorkerProcess::Child
     pid_t pid;
     int output;
     int errors;
+    int error; // errno of a failed start
 };
 
 namespace
@@ -35,11 +37,14 @@ int TemporaryFile()
     return file;
 }
 
-pid_t Spawn(const wxString& program, const std::vector<wxString>& args, int output, int errors)
+// Starts the child; the error of posix_spawn when it fails.
+int Spawn(const wxString& program, const std::vector<wxString>& args, int output, int errors, pid_t& pid)
 {
-    std::vector<std::string> texts{std::string(program.mb_str(wxConvLocal))};
+    // The file names' conversion gives the child the bytes this process was
+    // given (see Platform::ReadArgument).
+    std::vector<std::string> texts{std::string(program.fn_str())};
     for (const wxString& argument : args)
-        texts.emplace_back(argument.mb_str(wxConvLocal));
+        texts.emplace_back(argument.fn_str());
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());
@@ -54,12 +59,12 @@ pid_t Spawn(const wxString& program, const std::vector<wxString>& args, int outp
     posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
+    const int error = posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    if (error != 0)
         pid = -1;
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return error;
 }
 
 std::string ReadFrom(int file)
@@ -77,10 +82,14 @@ std::string ReadFrom(int file)
 } // namespace
 
 WorkerProcess::WorkerProcess(const wxString& program, const std::vector<wxString>& args)
-    : m_child(new Child{-1, TemporaryFile(), TemporaryFile()})
+    : m_child(new Child{-1, TemporaryFile(), -1, 0})
 {
-    if (m_child->output >= 0 && m_child->errors >= 0)
-        m_child->pid = Spawn(program, args, m_child->output, m_child->errors);
+    if (m_child->output >= 0)
+        m_child->errors = TemporaryFile();
+    if (m_child->errors < 0)
+        m_child->error = errno;
+    else
+        m_child->error = Spawn(program, args, m_child->output, m_child->errors, m_child->pid);
     if (m_child->pid < 0)
         m_exitCode = -1;
 }
@@ -115,4 +124,14 @@ std::string WorkerProcess::Output() const
 std::string WorkerProcess::Errors() const
 {
     return ReadFrom(m_child->errors);
+}
+
+std::string WorkerProcess::StartFailure() const
+{
+    return m_child->error == 0 ? std::string() : std::string(std::strerror(m_child->error));
+}
+
+bool WorkerProcess::StartWantsDescriptors() const
+{
+    return m_child->error == EMFILE || m_child->error == ENFILE;
 }

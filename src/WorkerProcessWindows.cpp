@@ -3,11 +3,14 @@
 
 #include <windows.h>
 
+#include <string>
+
 struct WorkerProcess::Child
 {
     HANDLE process;
     HANDLE output;
     HANDLE errors;
+    DWORD error; // GetLastError of a failed start
 };
 
 namespace
@@ -93,8 +96,10 @@ HANDLE Spawn(const wxString& program, const std::vector<wxString>& args, HANDLE 
         }
         DeleteProcThreadAttributeList(attributes);
     }
+    const DWORD error = process == nullptr ? GetLastError() : ERROR_SUCCESS;
     if (input != INVALID_HANDLE_VALUE)
         CloseHandle(input);
+    SetLastError(error);
     return process;
 }
 
@@ -113,12 +118,17 @@ std::string ReadFrom(HANDLE file)
 } // namespace
 
 WorkerProcess::WorkerProcess(const wxString& program, const std::vector<wxString>& args)
-    : m_child(new Child{nullptr, TemporaryFile(), TemporaryFile()})
+    : m_child(new Child{nullptr, TemporaryFile(), INVALID_HANDLE_VALUE, ERROR_SUCCESS})
 {
-    if (m_child->output != INVALID_HANDLE_VALUE && m_child->errors != INVALID_HANDLE_VALUE)
+    if (m_child->output != INVALID_HANDLE_VALUE)
+        m_child->errors = TemporaryFile();
+    if (m_child->errors != INVALID_HANDLE_VALUE)
         m_child->process = Spawn(program, args, m_child->output, m_child->errors);
     if (m_child->process == nullptr)
+    {
+        m_child->error = GetLastError();
         m_exitCode = -1;
+    }
 }
 
 WorkerProcess::~WorkerProcess()
@@ -149,4 +159,25 @@ std::string WorkerProcess::Output() const
 std::string WorkerProcess::Errors() const
 {
     return ReadFrom(m_child->errors);
+}
+
+std::string WorkerProcess::StartFailure() const
+{
+    if (m_child->process != nullptr)
+        return std::string();
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, m_child->error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string failure = length > 0 ? std::string(text, length) : "error " + std::to_string(m_child->error);
+    LocalFree(text);
+    // The system's text ends in a line break.
+    while (!failure.empty() && (failure.back() == '\n' || failure.back() == '\r'))
+        failure.pop_back();
+    return failure;
+}
+
+bool WorkerProcess::StartWantsDescriptors() const
+{
+    return m_child->error == ERROR_TOO_MANY_OPEN_FILES || m_child->error == ERROR_NO_SYSTEM_RESOURCES;
 }

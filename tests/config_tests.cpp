@@ -7,6 +7,12 @@
 #include <wx/xml/xml.h>
 
 #include <algorithm>
+#include <tuple>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 using testfolder::ConfigFile;
@@ -191,6 +197,38 @@ TEST_F(ConfigTest, SaveKeepsTheFilePrivate)
     EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
     EXPECT_EQ(fs::status(ConfigFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"/new"});
+}
+
+// A Config.xml that is a link is replaced by a file of the saver's own; the
+// file it points to, another user's where the test runs as root, keeps its
+// text, mode and owner.
+TEST_F(ConfigTest, SaveReplacesALinkAndLeavesWhatItPointsTo)
+{
+    const fs::path linked = ConfigFile().parent_path() / "linked.xml";
+    const std::string text =
+        HEADER + std::string("<Config><JDFTemplateFolderPath>/old</JDFTemplateFolderPath></Config>");
+    WriteFile(linked, text);
+    ASSERT_EQ(chmod(linked.c_str(), 0600), 0);
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(chown(linked.c_str(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(linked.c_str(), &before), 0);
+    fs::create_symlink(linked.filename(), ConfigFile());
+    Remember("/new");
+
+    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+
+    struct stat saved {}, after {};
+    ASSERT_EQ(lstat(ConfigFile().c_str(), &saved), 0);
+    EXPECT_TRUE(S_ISREG(saved.st_mode));
+    EXPECT_EQ(saved.st_uid, geteuid());
+    EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"/new"});
+    ASSERT_EQ(stat(linked.c_str(), &after), 0);
+    EXPECT_EQ(ReadFile(linked), text);
+    EXPECT_EQ(std::make_tuple(after.st_mode, after.st_uid, after.st_ino),
+              std::make_tuple(before.st_mode, before.st_uid, before.st_ino));
 }
 #endif
 

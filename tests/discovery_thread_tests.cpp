@@ -297,17 +297,37 @@ TEST(RunDiscovery, TellsARefusedRangeFromAFailedStart)
     }
 }
 
-// A library that fails the search while it runs (it ran out of sockets, say)
-// ends it as failed, with nothing appended, even when it delivered a list.
-TEST_F(DiscoveryThreadTest, FailureWhilePollingReportsFailure)
+// The stand-in's give-up while the search runs (it ran out of sockets) ends
+// the search as failed, with nothing appended, even when a list came.
+TEST_F(DiscoveryThreadTest, GiveUpWhilePollingReportsFailure)
 {
     NexiloFake::Script script = Discovering({30.0f, 100.0f}, 2, {Server("127.0.0.2", "A", {})});
-    script.results["NB_checkTicket"] = {0, NEXILO_RESULT_OUT_OF_MEMORY};
+    script.results["NB_checkTicket"] = {0, NEXILO_RESULT_SEARCH_GIVEN_UP};
     Search(script);
     EXPECT_EQ(m_receiver->posted, (std::vector<Posted>{P(30), Done(DISCOVERY_FAILED)}));
     EXPECT_TRUE(m_receiver->servers.empty());
     EXPECT_EQ(OperationsAfterPolling(), (std::vector<std::string>{"DISCOV_getCalvexList", "NB_block", "NB_destroy",
                                                                   "NB_zero", "DISCOV_freeDiscoveredCalvexExList"}));
+}
+
+// The maker's library may answer a running search with any other code: only
+// the progress counts, and the search finds its servers.
+TEST_F(DiscoveryThreadTest, OtherCodesWhilePollingAreIgnored)
+{
+    const int32_t codes[] = {NEXILO_RESULT_OUT_OF_MEMORY, NEXILO_RESULT_INVALID_ARGUMENT,
+                             NEXILO_RESULT_CONNECTION_FAILED, NEXILO_RESULT_TIMEOUT, 1, 42};
+    for (const int32_t code : codes)
+    {
+        SCOPED_TRACE(code);
+        m_receiver->posted.clear();
+        m_receiver->servers.clear();
+        NexiloFake::Script script = Discovering({30.0f, 60.0f, 100.0f}, 3, {Server("127.0.0.2", "A", {})});
+        script.results["NB_checkTicket"] = {code, code, code};
+        Search(script);
+        EXPECT_EQ(m_receiver->posted, (std::vector<Posted>{P(30), P(60), Done()}));
+        ASSERT_EQ(m_receiver->servers.size(), 1u);
+        EXPECT_EQ(m_receiver->servers[0].ipAddress, "127.0.0.2");
+    }
 }
 
 TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/filename.h>
+
 #ifndef _WIN32
 #include <sys/stat.h>
 #endif
@@ -188,6 +190,36 @@ TEST(PlatformTest, TheTestProgramRunsPortable)
     EXPECT_EQ(folders.layout, Platform::Layout::Portable);
     EXPECT_EQ(folders.configuration, Platform::ProgramFolder() + "Configuration/");
     EXPECT_EQ(&folders, &Platform::ProgramFolders());
+}
+
+// An argument names the file of its bytes, whether they are text or not;
+// only text can name a server.
+TEST(PlatformTest, ArgumentsKeepTheirBytes)
+{
+    const fs::path root = testfolder::ProgramFolder() / "argument-test";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    const std::pair<std::string, bool> cases[] = {
+        {"Office", true},
+        {"Caf\xC3\xA9", true},
+        {"", true},
+        {"odd\xFF\xFE", false},
+        {"half \xED\xA0\x80", false},
+        {"\xF4\x80\x83\xBF", false},
+        {"cut \xC3", false},
+    };
+    for (const auto& [bytes, text] : cases)
+    {
+        const std::optional<wxString> argument = Platform::ReadArgument(bytes.c_str());
+        ASSERT_TRUE(argument) << bytes;
+        EXPECT_EQ(std::string(argument->fn_str()), bytes);
+        EXPECT_EQ(Platform::IsSystemText(*argument), text) << bytes;
+        if (bytes.empty())
+            continue;
+        testfolder::WriteFile(root / bytes, "x");
+        EXPECT_TRUE(wxFileName::FileExists(wxString(root.c_str(), *wxConvFileName) + "/" + *argument)) << bytes;
+    }
+    fs::remove_all(root);
 }
 
 #endif

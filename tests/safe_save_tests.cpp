@@ -8,6 +8,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace fs = std::filesystem;
 using testfolder::ReadFile;
@@ -241,6 +244,88 @@ TEST_P(SafeSaveTest, StaleTemporaryLinksStay)
 
     EXPECT_EQ(testfolder::FileNames(m_folder), (std::vector<std::string>{".orvane-5-5.tmp", "VP_Office.jdf"}));
     EXPECT_EQ(ReadFile(m_folder / "VP_Office.jdf"), "keep");
+}
+
+struct Account
+{
+    uid_t user;
+    gid_t group;
+};
+
+// The type, mode and owner of path itself; a link is not followed.
+std::tuple<mode_t, uid_t, gid_t> TypeModeOwner(const fs::path& path)
+{
+    struct stat info {};
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return {info.st_mode, info.st_uid, info.st_gid};
+}
+
+// Saves "new" at target as account: in this process when that is the test's
+// own user, else in a child that gives up root's rights first.
+bool SaveAs(const Account& account, const fs::path& target)
+{
+    if (account.user == geteuid())
+        return SaveReplacing(target.string(), "new", Durability::Normal);
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        const bool dropped =
+            setgroups(0, nullptr) == 0 && setgid(account.group) == 0 && setuid(account.user) == 0;
+        _exit(dropped && SaveReplacing(target.string(), "new", Durability::Normal) ? 0 : 1);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A link at the target's name is replaced like a missing file: the new file
+// belongs to whoever saves it, with the usual mode, and takes nothing from
+// what the link points to, which stays as it was. Root saves over links to
+// /dev/null and to another user's private file; so does an unprivileged user
+// when the test runs as root, in a folder of its own.
+TEST_P(SafeSaveTest, LinkAtTheTargetsNameIsReplacedLikeAMissingFile)
+{
+    const Account self{geteuid(), getegid()};
+    std::vector<std::pair<Account, fs::path>> savers = {{self, m_folder}};
+    const passwd* nobody = getpwnam("nobody");
+    std::string ownFolder = (fs::temp_directory_path() / "orvane-save-XXXXXX").string();
+    if (self.user == 0 && nobody)
+    {
+        ASSERT_NE(mkdtemp(ownFolder.data()), nullptr);
+        ASSERT_EQ(chown(ownFolder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        savers.push_back({{nobody->pw_uid, nobody->pw_gid}, ownFolder});
+    }
+    for (const auto& [saver, folder] : savers)
+    {
+        SCOPED_TRACE(saver.user);
+        // Another user's file where root runs the test: the unprivileged
+        // user's for root, root's for the unprivileged user.
+        const fs::path privateFile = folder / "private";
+        WriteFile(privateFile, "secret");
+        ASSERT_EQ(chmod(privateFile.c_str(), 0600), 0);
+        if (self.user == 0 && nobody)
+        {
+            const Account other = saver.user == 0 ? Account{nobody->pw_uid, nobody->pw_gid} : self;
+            ASSERT_EQ(chown(privateFile.c_str(), other.user, other.group), 0);
+        }
+        for (const fs::path& pointedTo : {fs::path("/dev/null"), privateFile})
+        {
+            SCOPED_TRACE(pointedTo);
+            const fs::path target = folder / "VP_Office.jdf";
+            fs::remove(target);
+            fs::create_symlink(pointedTo, target);
+            const auto pointedToBefore = TypeModeOwner(pointedTo);
+
+            ASSERT_TRUE(SaveAs(saver, target));
+
+            EXPECT_EQ(TypeModeOwner(target),
+                      std::make_tuple(mode_t(S_IFREG | (0666 & ~CurrentUmask())), saver.user, saver.group));
+            EXPECT_EQ(ReadFile(target), "new");
+            EXPECT_EQ(TypeModeOwner(pointedTo), pointedToBefore);
+        }
+        EXPECT_EQ(ReadFile(privateFile), "secret");
+    }
+    if (savers.size() > 1)
+        fs::remove_all(ownFolder);
 }
 
 #endif

@@ -1,4 +1,5 @@
 #include "CDlgAddServer.h"
+#include "CDlgAddServerTestHelper.h"
 #include "IPControl.h"
 #include "OrvaneTicketsDlg.h"
 #include "Platform.h"
@@ -415,6 +416,8 @@ TEST_F(SearchDialogTest, ColumnsShareTheWidthAfterAResize)
         EXPECT_EQ(view.List()->GetColumnWidth(column), third);
 }
 
+// A range the library refuses is one too large for it, and the status says
+// so; a refused automatic search has no range to blame.
 TEST_F(SearchDialogTest, RefusedSearchSaysSoAndFreesGo)
 {
     NexiloFake::Script refusing = ThreeServers();
@@ -428,8 +431,37 @@ TEST_F(SearchDialogTest, RefusedSearchSaysSoAndFreesGo)
     view.Type(view.First(), "127.0.0.2");
     view.Type(view.Second(), "127.0.0.3");
     view.Click(CDlgAddServer::ID_GO);
-    ASSERT_TRUE(WaitUntil([&] { return view.Status()->GetLabel() == "Search failed"; }));
+    const wxString tooLarge = "Search failed: more addresses than the access library searches at once";
+    ASSERT_TRUE(WaitUntil([&] { return view.Status()->GetLabel() == tooLarge; })) << view.Status()->GetLabel();
+    EXPECT_TRUE(view.Status()->IsShown());
     EXPECT_TRUE(view.Go()->IsEnabled());
+}
+
+// The system may have no thread left for a search: the dialog says so and
+// frees Go. Going again, cancelling and closing must then stop nothing that
+// never ran: joining one fails (the toolkit's error message) or crashes.
+TEST_F(SearchDialogTest, WorkerThatCannotBeCreatedFailsTheSearch)
+{
+    const RecordedLog log;
+    int creations = 0;
+    SetDiscoveryThreadCreator([&creations](DiscoveryServerThread&) {
+        ++creations;
+        return wxTHREAD_NO_RESOURCE;
+    });
+    const std::shared_ptr<void> restore(nullptr, [](void*) { SetDiscoveryThreadCreator(nullptr); });
+    SearchDialogView view = Open();
+    EXPECT_EQ(view.Status()->GetLabel(), "Search failed");
+    EXPECT_TRUE(view.Status()->IsShown());
+    ASSERT_TRUE(view.Go()->IsEnabled());
+
+    view.Click(CDlgAddServer::ID_GO);
+    EXPECT_EQ(view.Status()->GetLabel(), "Search failed");
+    EXPECT_TRUE(view.Go()->IsEnabled());
+    view.Click(wxID_CANCEL);
+    m_dialog.reset();
+    EXPECT_EQ(creations, 2);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_EQ(log.Messages(), std::vector<wxString>{});
 }
 
 // The real main dialog opens the real Search dialog modally.

@@ -22,6 +22,16 @@ TEST(ServerListExportTest, CsvQuotesOnlyWhatNeedsIt)
     EXPECT_EQ(ServersCsv({}), "Name,Device Name,IP Address\r\n");
 }
 
+// The records end as asked (a terminal's LF); a line break inside a field
+// stays as it is, quoted.
+TEST(ServerListExportTest, CsvRecordsEndInTheLineEndGiven)
+{
+    EXPECT_EQ(ServersCsv(SERVERS, "\n"), "Name,Device Name,IP Address\n"
+                                       "Press Room,Halden 9100,127.0.0.21\n"
+                                       "\"Proof, \"\"North\"\"\",,127.0.0.3\n"
+                                       "\"Caf\xC3\xA9\r\nFlyer\",Orla\t40,127.0.0.200\n");
+}
+
 // A cell that a spreadsheet would run as a formula is quoted with an
 // apostrophe before its text; the same signs later in a cell are data.
 TEST(ServerListExportTest, CsvCellsThatWouldBeFormulasAreText)

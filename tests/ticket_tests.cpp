@@ -333,7 +333,7 @@ TEST_F(TicketTest, UnusableMasterOrEmptyListWritesNothing)
         TicketRun run;
         EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"Office"}, m_templates.string(), "127.0.0.2", &run));
         EXPECT_EQ(run.unreadableMaster.utf8_string(), masterPath.utf8_string());
-        EXPECT_EQ(run.ticketsWritten, 0);
+        EXPECT_TRUE(run.ticketFiles.empty());
         EXPECT_FALSE(run.writeFailed);
         fs::remove(masterFile);
     }

@@ -74,6 +74,13 @@ extern "C" {
 #define NEXILO_RESULT_INVALID_HANDLE (-12)
 #define NEXILO_RESULT_SERVER_ERROR (-13)
 
+/* The stand-in's own code, which no other result takes: its NB_checkTicket
+ * gives it once it has given up a running search (it found no socket for
+ * its probes), with the progress at 100 and no list. The maker's library
+ * may answer NB_checkTicket with other nonzero codes while its search goes
+ * on; they mean nothing, and only the progress counts. */
+#define NEXILO_RESULT_SEARCH_GIVEN_UP (-1000)
+
 /* A connection to one print server; made by ZELM_connect3, released by
  * INIT_disconnect. */
 typedef struct nexilo_server* NexiloHandle;
@@ -157,7 +164,8 @@ NEXILO10_API int32_t NEXILO_CALL DISCOV_getCalvexList(int32_t version, int32_t r
                                                       NexiloDiscoveredCalvex*** list,
                                                       int32_t* count, NexiloTicket* ticket);
 
-/* Stores the request's progress in percent into *progress. */
+/* Stores the request's progress in percent into *progress. The result is
+ * to be ignored, except NEXILO_RESULT_SEARCH_GIVEN_UP from the stand-in. */
 NEXILO10_API int32_t NEXILO_CALL NB_checkTicket(NexiloTicket* ticket, float* progress,
                                                 void* reserved0, void* reserved1);
 NEXILO10_API int32_t NEXILO_CALL NB_cancel(NexiloTicket* ticket);

@@ -290,7 +290,7 @@ private:
                 starvedSince = std::min(starvedSince, now);
                 if (now - starvedSince >= DESCRIPTOR_WAIT_LIMIT)
                 {
-                    failure = NEXILO_RESULT_OUT_OF_MEMORY;
+                    failure = NEXILO_RESULT_SEARCH_GIVEN_UP;
                     break;
                 }
                 retryAt = now + DESCRIPTOR_RETRY;

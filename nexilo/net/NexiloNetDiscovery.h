@@ -39,8 +39,9 @@ constexpr unsigned PROBES_IN_FLIGHT = 256;
 
 // A scan that finds no free descriptor with no probe of its own in flight
 // waits this long for one (the time one address may take), then fails:
-// NB_checkTicket then reads 100 % and gives NEXILO_RESULT_OUT_OF_MEMORY.
-// A request that cannot open its first probe fails at once with that code.
+// NB_checkTicket then reads 100 % and gives NEXILO_RESULT_SEARCH_GIVEN_UP.
+// A request that cannot open its first probe fails at once with
+// NEXILO_RESULT_OUT_OF_MEMORY.
 constexpr int DESCRIPTOR_WAIT_LIMIT_MS = PROBE_CONNECT_LIMIT_MS + PROBE_REPLY_LIMIT_MS;
 
 } // namespace NexiloNet

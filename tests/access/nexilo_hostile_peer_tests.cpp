@@ -601,7 +601,7 @@ TEST_F(HostilePeerTest, ScanWaitsForDescriptorsAndFailsWhenNoneComeBack)
         }
         else
         {
-            EXPECT_EQ(discovery.checkCode, NEXILO_RESULT_OUT_OF_MEMORY);
+            EXPECT_EQ(discovery.checkCode, NEXILO_RESULT_SEARCH_GIVEN_UP);
             EXPECT_EQ(discovery.list, nullptr);
             EXPECT_EQ(ConnectAttempts() - attempts, 1u);
         }

@@ -5,11 +5,13 @@ create interrupted, masters that cannot be read, output that cannot be
 written, and wrong usage. Runs without a display."""
 
 import csv
+import errno
 import io
 import json
 import os
 import pty
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -53,6 +55,11 @@ SERVERS = [
 # What a person may see of a name: no control character but the line break
 # of the program's own text, no direction mark.
 SHOWN = re.compile(r"^[^\x00-\x09\x0b-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]*$")
+# A server that lists names twice: each is one file.
+LISTED_TWICE = "127.0.0.100"
+SERVERS.append({"address": LISTED_TWICE, "name": "Listed Twice", "devices": [], "login": LOGIN,
+                "printers": [printer("Office"), printer("Proof"), printer("Office")],
+                "presets": [preset("Booklet", "yes"), preset("Booklet", "yes")]})
 # A server that takes its time over every answer: a create for it runs for
 # seconds.
 SLOW_TICKETS = "127.0.0.120"
@@ -71,6 +78,14 @@ SLOW_SERVERS = [
     for n in range(1, 301)
 ]
 
+# More servers than a create with few file descriptors can start workers for
+# at once.
+MANY_SERVERS = [
+    {"address": "127.0.4.%d" % n, "name": "Many %d" % n, "devices": [], "login": LOGIN,
+     "printers": [printer("Office")], "presets": []}
+    for n in range(1, 201)
+]
+
 
 class CommandLineTest(unittest.TestCase):
     @classmethod
@@ -80,7 +95,7 @@ class CommandLineTest(unittest.TestCase):
         # the delivered Config.xml beside it.
         cls.folder = os.path.join(cls.root, "program")
         cls.program = cls.program_folder(cls.folder)
-        cls.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS, cls.root)
+        cls.simulator = session.Simulator(SIMULATOR, SERVERS + SLOW_SERVERS + MANY_SERVERS, cls.root)
 
     @staticmethod
     def program_folder(folder):
@@ -113,14 +128,16 @@ class CommandLineTest(unittest.TestCase):
         with open(path, encoding="utf-8", errors="replace") as log:
             return sum(line.rstrip("\n").endswith(message) for line in log)
 
-    def run_on_terminal(self, stream, *args):
+    def run_on_terminal(self, stream, *args, raw=True):
         """Runs the command with stream ("stdout" or "stderr") on a
-        pseudo-terminal that passes every byte as it comes, the other one in
+        pseudo-terminal that passes every byte as it comes (raw) or shows
+        each line end as CR LF as a person's terminal does, the other one in
         a pipe; returns the exit code, what the terminal showed and what the
         pipe got. The terminal is read at the end: its buffer holds a few
         lines, not a long output."""
         controller, terminal = pty.openpty()
-        tty.setraw(terminal)
+        if raw:
+            tty.setraw(terminal)
         streams = dict(stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         streams[stream] = terminal
         process = subprocess.Popen([self.program, *args], **streams)
@@ -204,7 +221,8 @@ class CommandLineTest(unittest.TestCase):
         address = HOSTILE["address"]
         # The server's neighbours: a range of its own.
         around = ("127.0.0.96", "127.0.0.98")
-        self.assertEqual(self.run_on_terminal("stdout", "search", "--range", *around),
+        # One line end per record, as a terminal shows them.
+        self.assertEqual(self.run_on_terminal("stdout", "search", "--range", *around, raw=False),
                          (0, "Name,Device Name,IP Address\r\n"
                           '"\\x1B]0;owned\\x07Hostile\\x0D\\x0A127.0.0.99,forged",'
                           '"\'=1+2\\u202EDevice\\x9B2J",127.0.0.97\r\n', ""))
@@ -221,6 +239,54 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(json.loads(out), [{"name": HOSTILE["name"], "deviceName": HOSTILE["devices"][0],
                                             "ipAddress": address}])
 
+    def test_arguments_are_taken_as_the_bytes_given(self):
+        """A folder is the bytes given, in a UTF-8 locale and in the C
+        locale, with a worker per server too; a server that is no text is
+        refused and named."""
+        root = os.fsencode(tempfile.mkdtemp(dir=self.root))
+        folders = [b"Caf\xc3\xa9", b"odd\xff\xfename", b"half \xed\xa0\x80"]
+        for locale in ("C.UTF-8", "C"):
+            for name in folders:
+                for jobs in ("1", "2"):
+                    with self.subTest(locale=locale, folder=name, jobs=jobs):
+                        folder = os.path.join(root, locale.encode() + jobs.encode() + name)
+                        os.makedirs(folder)
+                        result = self.run_in_locale(locale, "create", "--jobs", jobs, "--folder", folder,
+                                                    "127.0.0.81", "127.0.0.90")
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                        self.assertEqual(result.stdout, b"".join(
+                            b"%s: %d virtual printer tickets, %d preset tickets in %s\n"
+                            % (server, printers, presets, os.path.join(folder, server))
+                            for server, printers, presets in ((b"127.0.0.81", 2, 1), (b"127.0.0.90", 0, 0))))
+                        self.assertEqual(len(os.listdir(os.path.join(folder, b"127.0.0.81"))), 3)
+            for server in (b"\xff\xfe", b"127.0.0.81\xff\xfe"):
+                with self.subTest(locale=locale, server=server):
+                    result = self.run_in_locale(locale, "create", "--folder", root, server)
+                    self.assertEqual((result.returncode, result.stdout), (2, b""))
+                    self.assertEqual(result.stderr.splitlines()[0],
+                                     b"orvane-tickets: create: the server %s cannot be represented as text "
+                                     b"on this system" % server.replace(b"\xff\xfe", b"\\xFF\\xFE"))
+
+    def test_an_argument_the_locale_cannot_hold_is_refused(self):
+        """In a locale whose encoding cannot hold every byte (EUC-JP), a
+        folder with such a byte is refused and named, never replaced."""
+        locales = tempfile.mkdtemp(dir=self.root)
+        subprocess.run(["localedef", "-i", "ja_JP", "-f", "EUC-JP", os.path.join(locales, "ja_JP.EUC-JP")],
+                       capture_output=True)
+        if not os.path.isdir(os.path.join(locales, "ja_JP.EUC-JP")):
+            self.skipTest("localedef cannot make an EUC-JP locale here")
+        folder = os.path.join(os.fsencode(tempfile.mkdtemp(dir=self.root)), b"odd\xff")
+        result = subprocess.run([self.program, "create", "--folder", folder, "127.0.0.90"], capture_output=True,
+                                timeout=60, env=dict(self.environment(), LOCPATH=locales, LC_ALL="ja_JP.EUC-JP"))
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr, b"orvane-tickets: argument 3 cannot be read on this system: %s\n"
+                         % folder.replace(b"\xff", b"\\xFF"))
+
+    def run_in_locale(self, locale, *args):
+        """Runs the command with bytes for arguments and output in locale."""
+        return subprocess.run([self.program, *args], capture_output=True, timeout=120,
+                              env=dict(self.environment(), LC_ALL=locale))
+
     def test_create_uses_the_remembered_folder_and_succeeds(self):
         result = self.run_command("create", "127.0.0.81")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -228,6 +294,28 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(result.stdout, "127.0.0.81: 2 virtual printer tickets, 1 preset tickets in %s\n"
                          % folder)
         self.assertEqual(len(os.listdir(folder)), 3)
+
+    def test_the_summary_counts_the_files_written(self):
+        tickets = tempfile.mkdtemp(dir=self.root)
+        result = self.run_command("create", "--folder", tickets, LISTED_TWICE)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        folder = os.path.join(tickets, LISTED_TWICE)
+        self.assertEqual(result.stdout, "%s: 2 virtual printer tickets, 1 preset tickets in %s\n"
+                         % (LISTED_TWICE, folder))
+        self.assertEqual(sorted(os.listdir(folder)), ["Preset_Booklet.jdf", "VP_Office.jdf", "VP_Proof.jdf"])
+
+    def test_double_dash_ends_the_options(self):
+        # The workers get the servers after "--" too.
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                tickets = tempfile.mkdtemp(dir=self.root)
+                result = self.run_command("create", "--jobs", jobs, "--folder", tickets, "--", "127.0.0.90",
+                                          LISTED_TWICE)
+                self.assertEqual((result.returncode, result.stderr), (0, ""))
+                self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()],
+                                 ["127.0.0.90", LISTED_TWICE])
+        rows = list(csv.reader(io.StringIO(self.search("--range", "127.0.0.84", "127.0.0.95", "--"))))
+        self.assertEqual([row[2] for row in rows[1:]], ["127.0.0.84", "127.0.0.90"])
 
     def test_masters_that_cannot_be_read_fail_the_server(self):
         folder = os.path.join(self.root, "broken-masters")
@@ -328,6 +416,36 @@ class CommandLineTest(unittest.TestCase):
                     self.assertEqual([line.split(":")[0] for line in result.stdout.splitlines()],
                                      [server for server in servers if server in ("127.0.0.81", "127.0.0.90")])
 
+    def test_jobs_handle_every_server_when_descriptors_are_short(self):
+        # The undefined-behaviour sanitizer checks an object's type through a
+        # pipe, which a process without a free descriptor cannot make: it
+        # then reports valid objects as of the wrong type.
+        with open(self.program, "rb") as program:
+            if b"__ubsan_handle_dynamic_type_cache_miss" in program.read():
+                self.skipTest("the sanitizer needs descriptors of its own")
+        servers = [server["address"] for server in MANY_SERVERS]
+        # Descriptors for about half of the workers; for none beyond the
+        # program's own three and one file.
+        for limit in (64, 4):
+            with self.subTest(limit=limit):
+                tickets = tempfile.mkdtemp(dir=self.root)
+                result = subprocess.run(
+                    [self.program, "create", "--jobs", "64", "--folder", tickets, *servers], capture_output=True,
+                    text=True, env=self.environment(), timeout=240,
+                    preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit)))
+                if limit == 4:
+                    self.assertEqual(result.returncode, 1)
+                    self.assertEqual(result.stdout, "")
+                    self.assertEqual(result.stderr.splitlines(), [
+                        "orvane-tickets: the process for %s could not start: %s" % (server, os.strerror(errno.EMFILE))
+                        for server in servers])
+                    continue
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.splitlines(), [
+                    "%s: 1 virtual printer tickets, 0 preset tickets in %s" % (server, os.path.join(tickets, server))
+                    for server in servers])
+                self.assertEqual(sorted(os.listdir(tickets)), sorted(servers))
+
     def test_jobs_show_the_lines_escaped_on_a_terminal_as_one_at_a_time_does(self):
         folder = os.path.join(tempfile.mkdtemp(dir=self.root), "\x1b]0;owned\x07")
         os.makedirs(folder)
@@ -383,8 +501,8 @@ class CommandLineTest(unittest.TestCase):
                 self.assertEqual(result.stderr, "orvane-tickets: could not write standard output\n")
 
     def test_a_range_too_large_for_the_library_is_told_as_such(self):
-        refused = ("orvane-tickets: the access library refused to search from %s to %s: more addresses than "
-                   "it searches at once; search a smaller range\n")
+        refused = ("orvane-tickets: cannot search from %s to %s: more addresses than "
+                   "the access library searches at once; search a smaller range\n")
         for args, first, last in ((["--range", "1.0.0.0", "255.255.255.255"], "1.0.0.0", "255.255.255.255"),
                                   (["--subnet", "127.1.2.3", "255.254.0.0"], "127.0.0.0", "127.1.255.255")):
             with self.subTest(args=args):
@@ -494,6 +612,8 @@ class CommandLineTest(unittest.TestCase):
              "orvane-tickets: create: unknown or repeated option --jobs"),
             (["search", "--range", "127.0.0.1"], "orvane-tickets: search: unexpected --range"),
             (["search", "--format", "xml"], "orvane-tickets: search: unexpected --format"),
+            (["search", "--", "--range", "127.0.0.1", "127.0.0.9"], "orvane-tickets: search: unexpected --range"),
+            (["create", "--folder", "/tmp", "--"], "orvane-tickets: create: name at least one server"),
         ] + [
             (["create", "--jobs", jobs, "127.0.0.81"],
              "orvane-tickets: create: --jobs takes a number from 1 to 64, not " + jobs)
