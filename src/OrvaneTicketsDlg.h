@@ -56,6 +56,19 @@ public:
     static int ValidateIPAddress(const char* text);
 
 private:
+    // Runs Command once the button's event has returned. A command that
+    // opens a modal window would otherwise hold up whoever pressed the
+    // button until the window closes: a screen reader or an automation
+    // tool that pressed it through the accessibility interface gets no
+    // answer from the program, and cannot read the window it opened.
+    template <void (OrvaneTicketsDlg::*Command)(wxCommandEvent&)> void AfterClick(wxCommandEvent& event)
+    {
+        CallAfter([this, event] {
+            wxCommandEvent click(event);
+            (this->*Command)(click);
+        });
+    }
+
     void OnActivate(wxActivateEvent& event);
     void OnClose(wxCloseEvent& event);
     void WxButton_SearchClick(wxCommandEvent& event);

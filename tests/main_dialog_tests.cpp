@@ -190,6 +190,29 @@ TEST_F(MainDialogTest, OpenOnMissingFolderNamesTheServer)
     EXPECT_TRUE(m_opened.empty());
 }
 
+// A press through the accessibility interface waits for the button's
+// event: the modal windows open once it has returned, and a modal window
+// inside the press fails the test (the test program refuses it).
+TEST_F(MainDialogTest, ModalWindowsOpenOnceThePressHasReturned)
+{
+    WriteConfig(m_tickets.string());
+    Open();
+    Server()->ChangeValue("");
+    Press(OrvaneTicketsDlg::ID_WXBUTTON_CREATE);
+    wxTEST_DIALOG(RunDeferredCommand(),
+                  ExpectMessage("Server IP/Name cannot be empty. Please provide a valid server IP/Name.", "Error",
+                                wxICON_ERROR));
+
+    Press(OrvaneTicketsDlg::ID_WXBUTTON_BROWSE);
+    wxTEST_DIALOG(RunDeferredCommand(), ExpectCancelledFolderPicker());
+
+    Server()->ChangeValue("127.0.0.9");
+    Press(OrvaneTicketsDlg::ID_WXBUTTON_OPEN);
+    wxTEST_DIALOG(RunDeferredCommand(),
+                  ExpectMessage("Error opening folder \"127.0.0.9\". Please first create JDF templates.",
+                                "Error", wxICON_ERROR));
+}
+
 TEST_F(MainDialogTest, CloseSavesTheFolderAndClosesTheLog)
 {
     Open();

@@ -492,6 +492,23 @@ TEST_F(SearchCommandTest, ChosenAddressReachesTheServerField)
     EXPECT_EQ(log.back(), "[debug] End OrvaneTicketsDlg::WxButton_SearchClick");
 }
 
+// The Search dialog opens once the button's event has returned, so that a
+// screen reader which pressed Search through the accessibility interface
+// is answered and can read the dialog.
+TEST_F(SearchCommandTest, SearchOpensOnceThePressHasReturned)
+{
+    bool shown = false;
+    DriveModal<CDlgAddServer>([&shown](CDlgAddServer& dialog) {
+        shown = true;
+        SearchDialogView(dialog).Click(wxID_CANCEL);
+    });
+    Press(OrvaneTicketsDlg::ID_WXBUTTON_SEARCH);
+    EXPECT_FALSE(shown) << "the Search dialog ran inside the button's event";
+
+    RunDeferredCommand();
+    EXPECT_TRUE(shown);
+}
+
 TEST_F(SearchCommandTest, LeavingWithoutAChoiceKeepsTheServerField)
 {
     Server()->ChangeValue("old entry");

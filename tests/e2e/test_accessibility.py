@@ -23,6 +23,10 @@ SERVERS = [
 
 WINDOW_MANAGER = None
 
+# Seconds within which the program answers the accessibility interface;
+# while a modal window blocks a call, each query takes about ten.
+PROMPT = 5
+
 
 def setUpModule():
     """A window manager gives each new window the keyboard, as on the
@@ -160,6 +164,35 @@ class AccessibilityTest(session.OperatorAtTheWindow, unittest.TestCase):
         self.input.type("studio")
         session.wait_for("one row", lambda: table.nRows == 1)
         self.assertEqual(table.getAccessibleAt(0, 2).name, "127.0.0.3")
+
+    def test_modal_windows_opened_through_the_interface_can_be_read(self):
+        """Buttons pressed as a screen reader's "activate" presses them,
+        through their action: the program still answers at once, and the
+        message box and the Search dialog they open can be read."""
+        import pyatspi
+        self.input.click(self.server_field)
+        session.wait_for("focus in the server field",
+                         lambda: self.server_field.getState().contains(pyatspi.STATE_FOCUSED))
+        self.input.type("127.0.0.2")
+        session.wait_for("the typed address", lambda: self.server_entry() == "127.0.0.2")
+
+        session.press(self.main, "Create Template")
+        alert = session.find_alert("OrvaneTickets", PROMPT)
+        self.assertIn("successfully saved", " ".join(session.alert_texts(alert)))
+        session.press(alert, "OK")
+        session.wait_for("the message box to close",
+                         lambda: alert.getState().contains(pyatspi.STATE_DEFUNCT)
+                         or not alert.getState().contains(pyatspi.STATE_SHOWING), PROMPT)
+
+        session.press(self.main, "Search")
+        dialog = session.main_window("OrvaneTickets", "Search", PROMPT)
+        session.wait_for_label(dialog, "Search done")
+        table = session.find_role(dialog, pyatspi.ROLE_TABLE)[0].queryTable()
+        self.assertEqual([table.getAccessibleAt(r, 2).name for r in range(table.nRows)],
+                         ["127.0.0.2", "127.0.0.3", "127.0.0.4"])
+        session.press(dialog, "Cancel")
+        session.wait_for("the Search dialog to close", lambda: not self.windows.find("Search"), PROMPT)
+        self.assertEqual(self.server_entry(), "127.0.0.2")
 
     def test_keyboard_alone_creates_templates_and_chooses_a_found_server(self):
         import pyatspi

@@ -76,12 +76,35 @@ protected:
     wxTextCtrl* Location() const { return Control<wxTextCtrl>(OrvaneTicketsDlg::ID_WXEDIT_LOCATION); }
     wxButton* OpenButton() const { return Control<wxButton>(OrvaneTicketsDlg::ID_WXBUTTON_OPEN); }
 
+    // Presses the button as a click does, and runs the command that the
+    // dialog put off until the click's event returned, so that its modal
+    // windows have come and gone when Click returns.
     void Click(int id)
+    {
+        Press(id);
+        RunDeferredCommand();
+    }
+
+    // Only the click's event, as the accessibility interface's press sends it.
+    void Press(int id)
     {
         wxButton* button = Control<wxButton>(id);
         wxCommandEvent click(wxEVT_BUTTON, id);
         click.SetEventObject(button);
         button->ProcessWindowEvent(click);
+    }
+
+    // Runs the commands that the dialog put off until an event had returned,
+    // and only those: events queued elsewhere (a DriveModal) run inside the
+    // modal windows the commands open, as they would for the operator. A
+    // marker queued behind them tells when they have run, since the dialog's
+    // own queue may not be handled empty (and wxWindow hides the call).
+    void RunDeferredCommand()
+    {
+        bool done = false;
+        m_dialog->CallAfter([&done] { done = true; });
+        while (!done)
+            static_cast<wxEvtHandler*>(m_dialog)->ProcessPendingEvents();
     }
 
     // Closes the dialog as the window's close box does.
