@@ -4,7 +4,9 @@
 // drawn by wxWidgets on a plain GTK container, whose accessible object has
 // no rows; such a list gets an accessible table of its own instead: one
 // row per list item, one cell per column, the cells' texts read from the
-// list when asked, so that a virtual list costs nothing until read.
+// list when asked, so that a virtual list costs nothing until read. Cells
+// and column headers have their place on screen, for magnifiers and mouse
+// review, and a header can be pressed as a click on it does.
 #include "Platform.h"
 
 #include <wx/listctrl.h>
@@ -13,8 +15,10 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -39,6 +43,8 @@ struct TableData
     // Created when first asked for, by index (row * columns + column); held
     // until the list's widget goes.
     std::vector<AtkObject*> cells;
+    // The column headers' objects, by column, held as the cells are.
+    std::vector<AtkObject*> headerObjects;
     // The column headers, as the table's column descriptions return them.
     std::vector<std::string> headers;
 };
@@ -49,6 +55,7 @@ struct ReportTable
     TableData* data;
 };
 
+// A cell, or a column header (index is then the column).
 struct ReportCell
 {
     AtkObject parent;
@@ -58,6 +65,7 @@ struct ReportCell
 };
 
 gpointer s_tableParentClass = nullptr;
+// AtkObject's class, parent of the cells' and the headers' classes.
 gpointer s_cellParentClass = nullptr;
 
 ReportTable* TableOf(gpointer object)
@@ -89,6 +97,78 @@ int Rows(const wxListCtrl* list)
 bool RowSelected(const wxListCtrl& list, long row)
 {
     return list.GetItemState(row, wxLIST_STATE_SELECTED) & wxLIST_STATE_SELECTED;
+}
+
+wxString HeaderText(const wxListCtrl& list, int column)
+{
+    wxListItem header;
+    header.SetMask(wxLIST_MASK_TEXT);
+    list.GetColumn(column, header);
+    return header.GetText();
+}
+
+// The window of a generic list that draws the rows and takes the focus;
+// the header above it does neither.
+wxWindow* RowsWindow(wxListCtrl& list)
+{
+    for (wxWindow* child : list.GetChildren())
+        if (child->AcceptsFocus())
+            return child;
+    return &list;
+}
+
+// The generic list's header window, none when the list shows no header.
+wxWindow* HeaderWindow(wxListCtrl& list)
+{
+    for (wxWindow* child : list.GetChildren())
+        if (!child->AcceptsFocus())
+            return child;
+    return nullptr;
+}
+
+// --- places on screen ---
+
+// Gives a part of the list, placed relative to the rows window, in the
+// coordinates asked for: GTK places the rows window's own accessible object
+// (the table), so screen and window coordinates are GTK's own.
+void PlaceInTable(AtkObject* table, const wxRect& part, gint* x, gint* y, gint* width, gint* height,
+                  AtkCoordType type)
+{
+    gint tableX = -1, tableY = -1;
+    if (!part.IsEmpty())
+        atk_component_get_extents(ATK_COMPONENT(table), &tableX, &tableY, nullptr, nullptr, type);
+    const bool placed = !part.IsEmpty() && tableX != -1 && tableX != G_MININT;
+    *x = placed ? tableX + part.x : -1;
+    *y = placed ? tableY + part.y : -1;
+    *width = placed ? part.width : -1;
+    *height = placed ? part.height : -1;
+}
+
+// Where a list's cell lies in its rows window; empty when it has no place.
+wxRect CellRect(wxListCtrl& list, int row, int column)
+{
+    wxRect cell;
+    if (!list.GetSubItemRect(row, column, cell, wxLIST_RECT_BOUNDS))
+        return wxRect();
+    // The list gives the cell in its own client area, header included.
+    cell.Offset(-RowsWindow(list)->GetPosition());
+    return cell;
+}
+
+// Where a column's header lies, relative to the rows window below it (so
+// above it); empty when the list shows no header.
+wxRect HeaderRect(wxListCtrl& list, int column)
+{
+    wxWindow* header = HeaderWindow(list);
+    if (!header)
+        return wxRect();
+    int left = 0;
+    for (int before = 0; before < column; ++before)
+        left += list.GetColumnWidth(before);
+    // The header scrolls sideways with the rows.
+    list.CalcScrolledPosition(left, 0, &left, nullptr);
+    return wxRect(header->GetPosition() - RowsWindow(list)->GetPosition() + wxPoint(left, 0),
+                  wxSize(list.GetColumnWidth(column), header->GetSize().y));
 }
 
 // --- cells ---
@@ -191,53 +271,196 @@ void CellInterfaceInit(gpointer iface, gpointer)
     cell->get_row_span = CellSpan;
 }
 
-// Registers a type derived from parent that implements one interface.
+// AtkComponent: where the cell is on screen, which a magnifier follows and
+// mouse review finds (AtkComponent's own hit test asks the table's cells).
+void CellExtents(AtkComponent* object, gint* x, gint* y, gint* width, gint* height, AtkCoordType type)
+{
+    wxListCtrl* list = nullptr;
+    int row = 0, column = 0;
+    const wxRect cell = Locate(CellOf(object), list, row, column) ? CellRect(*list, row, column) : wxRect();
+    PlaceInTable(CellOf(object)->parent.accessible_parent, cell, x, y, width, height, type);
+}
+
+void CellComponentInit(gpointer iface, gpointer)
+{
+    static_cast<AtkComponentIface*>(iface)->get_extents = CellExtents;
+}
+
+// --- column headers ---
+
+// The header's list and column, false when the list has no such column now.
+bool LocateHeader(const ReportCell* header, wxListCtrl*& list)
+{
+    list = ListOf(header->parent.accessible_parent);
+    return header->index < Columns(list);
+}
+
+const gchar* HeaderName(AtkObject* object)
+{
+    ReportCell* header = CellOf(object);
+    wxListCtrl* list = nullptr;
+    const wxString text = LocateHeader(header, list) ? HeaderText(*list, header->index) : wxString();
+    g_free(header->text);
+    header->text = g_strdup(text.utf8_str());
+    return header->text;
+}
+
+// Headers are reached through the table's column headers, not as its
+// children, so the cells keep their indexes.
+gint HeaderIndexInParent(AtkObject*)
+{
+    return -1;
+}
+
+AtkStateSet* HeaderStates(AtkObject* object)
+{
+    AtkStateSet* states = ATK_OBJECT_CLASS(s_cellParentClass)->ref_state_set(object);
+    wxListCtrl* list = nullptr;
+    if (!LocateHeader(CellOf(object), list))
+        atk_state_set_add_state(states, ATK_STATE_DEFUNCT);
+    else
+        for (const AtkStateType state : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE,
+                                         ATK_STATE_SHOWING})
+            atk_state_set_add_state(states, state);
+    return states;
+}
+
+void HeaderClassInit(gpointer klass, gpointer)
+{
+    s_cellParentClass = g_type_class_peek_parent(klass);
+    G_OBJECT_CLASS(klass)->finalize = CellFinalize;
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->get_name = HeaderName;
+    atk->get_index_in_parent = HeaderIndexInParent;
+    atk->ref_state_set = HeaderStates;
+}
+
+void HeaderExtents(AtkComponent* object, gint* x, gint* y, gint* width, gint* height, AtkCoordType type)
+{
+    ReportCell* header = CellOf(object);
+    wxListCtrl* list = nullptr;
+    const wxRect place = LocateHeader(header, list) ? HeaderRect(*list, header->index) : wxRect();
+    PlaceInTable(header->parent.accessible_parent, place, x, y, width, height, type);
+}
+
+void HeaderComponentInit(gpointer iface, gpointer)
+{
+    static_cast<AtkComponentIface*>(iface)->get_extents = HeaderExtents;
+}
+
+// What a click on the header sends: the list sorts by the column.
+void ClickColumn(wxListCtrl& list, int column)
+{
+    wxListEvent click(wxEVT_LIST_COL_CLICK, list.GetId());
+    click.SetEventObject(&list);
+    click.SetColumn(column);
+    list.GetEventHandler()->ProcessEvent(click);
+}
+
+// AtkAction: the header's one action, "click". The list sorts once the
+// call has returned, as GTK's own buttons act, so the reader is answered
+// first.
+gboolean HeaderDoAction(AtkAction* object, gint action)
+{
+    ReportCell* header = CellOf(object);
+    wxListCtrl* list = nullptr;
+    if (action != 0 || !LocateHeader(header, list))
+        return FALSE;
+    const int column = header->index;
+    list->CallAfter([list, column] { ClickColumn(*list, column); });
+    return TRUE;
+}
+
+gint HeaderActionCount(AtkAction*)
+{
+    return 1;
+}
+
+const gchar* HeaderActionName(AtkAction*, gint action)
+{
+    return action == 0 ? "click" : nullptr;
+}
+
+void HeaderActionInit(gpointer iface, gpointer)
+{
+    auto* action = static_cast<AtkActionIface*>(iface);
+    action->do_action = HeaderDoAction;
+    action->get_n_actions = HeaderActionCount;
+    action->get_name = HeaderActionName;
+}
+
+using Interfaces = std::initializer_list<std::pair<GType, GInterfaceInitFunc>>;
+
+// Registers a type derived from parent that implements the interfaces.
 GType RegisterType(GType parent, const char* name, guint classSize, GClassInitFunc classInit,
-                   guint instanceSize, GInstanceInitFunc instanceInit, GType iface,
-                   GInterfaceInitFunc ifaceInit)
+                   guint instanceSize, GInstanceInitFunc instanceInit, Interfaces interfaces)
 {
     const GTypeInfo info{guint16(classSize), nullptr, nullptr, classInit, nullptr,
                          nullptr, guint16(instanceSize), 0, instanceInit, nullptr};
     const GType type = g_type_register_static(parent, name, &info, GTypeFlags(0));
-    const GInterfaceInfo interfaceInfo{ifaceInit, nullptr, nullptr};
-    g_type_add_interface_static(type, iface, &interfaceInfo);
+    for (const auto& [iface, ifaceInit] : interfaces)
+    {
+        const GInterfaceInfo interfaceInfo{ifaceInit, nullptr, nullptr};
+        g_type_add_interface_static(type, iface, &interfaceInfo);
+    }
     return type;
 }
 
 GType CellType()
 {
-    static const GType type = RegisterType(ATK_TYPE_OBJECT, "OrvaneReportCell", sizeof(AtkObjectClass),
-                                           CellClassInit, sizeof(ReportCell), nullptr, ATK_TYPE_TABLE_CELL,
-                                           CellInterfaceInit);
+    static const GType type =
+        RegisterType(ATK_TYPE_OBJECT, "OrvaneReportCell", sizeof(AtkObjectClass), CellClassInit,
+                     sizeof(ReportCell), nullptr,
+                     {{ATK_TYPE_TABLE_CELL, CellInterfaceInit}, {ATK_TYPE_COMPONENT, CellComponentInit}});
+    return type;
+}
+
+GType HeaderType()
+{
+    static const GType type =
+        RegisterType(ATK_TYPE_OBJECT, "OrvaneReportHeader", sizeof(AtkObjectClass), HeaderClassInit,
+                     sizeof(ReportCell), nullptr,
+                     {{ATK_TYPE_COMPONENT, HeaderComponentInit}, {ATK_TYPE_ACTION, HeaderActionInit}});
     return type;
 }
 
 // --- the table ---
 
-AtkObject* Cell(AtkObject* table, int index)
+// The table's object of type at index in parts, made when first asked for.
+AtkObject* Part(AtkObject* table, std::vector<AtkObject*>& parts, int index, GType type, AtkRole role)
 {
-    std::vector<AtkObject*>& cells = TableOf(table)->data->cells;
-    if (cells.size() <= std::size_t(index))
-        cells.resize(index + 1, nullptr);
-    if (!cells[index])
+    if (parts.size() <= std::size_t(index))
+        parts.resize(index + 1, nullptr);
+    if (!parts[index])
     {
-        auto* cell = static_cast<AtkObject*>(g_object_new(CellType(), nullptr));
-        CellOf(cell)->index = index;
-        atk_object_set_role(cell, ATK_ROLE_TABLE_CELL);
-        atk_object_set_parent(cell, table);
-        cells[index] = cell;
+        auto* part = static_cast<AtkObject*>(g_object_new(type, nullptr));
+        CellOf(part)->index = index;
+        atk_object_set_role(part, role);
+        atk_object_set_parent(part, table);
+        parts[index] = part;
     }
-    return cells[index];
+    return parts[index];
 }
 
-// The cells hold their table as parent: they go with the widget, which
-// ends that cycle.
+AtkObject* Cell(AtkObject* table, int index)
+{
+    return Part(table, TableOf(table)->data->cells, index, CellType(), ATK_ROLE_TABLE_CELL);
+}
+
+void Release(std::vector<AtkObject*>& parts)
+{
+    for (AtkObject* part : parts)
+        if (part)
+            g_object_unref(part);
+    parts.clear();
+}
+
+// The cells and headers hold their table as parent: they go with the
+// widget, which ends that cycle.
 void ReleaseCells(TableData& data)
 {
-    for (AtkObject* cell : data.cells)
-        if (cell)
-            g_object_unref(cell);
-    data.cells.clear();
+    Release(data.cells);
+    Release(data.headerObjects);
 }
 
 gint TableChildCount(AtkObject* table)
@@ -335,13 +558,19 @@ const gchar* TableColumnDescription(AtkTable* table, gint column)
     const wxListCtrl* list = ListOf(ATK_OBJECT(table));
     if (column < 0 || column >= Columns(list))
         return nullptr;
-    wxListItem header;
-    header.SetMask(wxLIST_MASK_TEXT);
-    list->GetColumn(column, header);
     std::vector<std::string>& headers = TableOf(table)->data->headers;
     headers.resize(std::max<std::size_t>(headers.size(), column + 1));
-    headers[column] = header.GetText().utf8_str().data();
+    headers[column] = HeaderText(*list, column).utf8_str().data();
     return headers[column].c_str();
+}
+
+AtkObject* TableColumnHeader(AtkTable* table, gint column)
+{
+    wxListCtrl* list = ListOf(ATK_OBJECT(table));
+    if (column < 0 || column >= Columns(list) || !HeaderWindow(*list))
+        return nullptr;
+    return Part(ATK_OBJECT(table), TableOf(table)->data->headerObjects, column, HeaderType(),
+                ATK_ROLE_COLUMN_HEADER);
 }
 
 gboolean TableRowSelected(AtkTable* table, gint row)
@@ -378,6 +607,7 @@ void TableInterfaceInit(gpointer iface, gpointer)
     table->get_n_rows = TableRowCount;
     table->get_n_columns = TableColumnCount;
     table->get_column_description = TableColumnDescription;
+    table->get_column_header = TableColumnHeader;
     table->is_row_selected = TableRowSelected;
     table->is_selected = TableCellSelected;
     table->get_selected_rows = TableSelectedRows;
@@ -387,8 +617,8 @@ GType TableType()
 {
     static const GType type = RegisterType(GTK_TYPE_WIDGET_ACCESSIBLE, "OrvaneReportTable",
                                            sizeof(GtkWidgetAccessibleClass), TableClassInit,
-                                           sizeof(ReportTable), TableInstanceInit, ATK_TYPE_TABLE,
-                                           TableInterfaceInit);
+                                           sizeof(ReportTable), TableInstanceInit,
+                                           {{ATK_TYPE_TABLE, TableInterfaceInit}});
     return type;
 }
 
@@ -425,16 +655,6 @@ void DivertAccessibleGetter(GtkWidget* widget)
         return;
     OriginalGetters()[G_TYPE_FROM_INSTANCE(widget)] = widgetClass->get_accessible;
     widgetClass->get_accessible = AccessibleOf;
-}
-
-// The window of a generic list that draws the rows and takes the focus;
-// the header above it does neither.
-wxWindow* RowsWindow(wxListCtrl& list)
-{
-    for (wxWindow* child : list.GetChildren())
-        if (child->AcceptsFocus())
-            return child;
-    return &list;
 }
 
 // The GTK widget that takes the keyboard focus for control, whose

@@ -94,6 +94,14 @@ std::vector<std::vector<std::string>> Cells(AtkTable* table)
     return cells;
 }
 
+// An object's place as AtkComponent gives it.
+wxRect Extents(AtkObject* object, AtkCoordType type = ATK_XY_SCREEN)
+{
+    wxRect place;
+    atk_component_get_extents(ATK_COMPONENT(object), &place.x, &place.y, &place.width, &place.height, type);
+    return place;
+}
+
 bool HasState(AtkObject* object, AtkStateType state)
 {
     AtkStateSet* states = atk_object_ref_state_set(object);
@@ -123,6 +131,23 @@ protected:
     }
 
     AtkTable* Table() const { return ATK_TABLE(m_table); }
+
+    wxRect CellExtents(int row, int column, AtkCoordType type = ATK_XY_SCREEN) const
+    {
+        AtkObject* cell = atk_table_ref_at(Table(), row, column);
+        const wxRect place = Extents(cell, type);
+        g_object_unref(cell);
+        return place;
+    }
+
+    // Where the list shows a row, on screen.
+    wxRect RowOnScreen(long row) const
+    {
+        wxRect place;
+        EXPECT_TRUE(m_list->GetItemRect(row, place));
+        place.SetPosition(m_list->ClientToScreen(place.GetPosition()));
+        return place;
+    }
 
     wxFrame* m_frame = nullptr;
     TextList* m_list = nullptr;
@@ -194,6 +219,72 @@ TEST_F(AccessibleListTest, SelectionAndFocusReachTheReader)
     EXPECT_TRUE(HasState(cell, ATK_STATE_SELECTED));
     g_object_unref(cell);
     g_signal_handler_disconnect(m_table, handler);
+}
+
+// A magnifier follows a cell by its place, mouse review finds the cell
+// under the pointer, and a header's place is that of its column.
+TEST_F(AccessibleListTest, CellsAndHeadersLieWhereTheListShowsThem)
+{
+    // Away from the screen's corner, so that screen and window places differ.
+    m_frame->Move(37, 23);
+    m_list->SetColumnWidth(0, 90);
+    m_list->SetColumnWidth(1, 70);
+    ASSERT_TRUE(WaitUntil([this] { return m_frame->GetScreenPosition() == wxPoint(37, 23); }));
+    const wxRect list = m_list->GetScreenRect();
+    int left = RowOnScreen(0).x;
+    for (int column = 0; column < 3; ++column)
+    {
+        for (int row = 0; row < 3; ++row)
+        {
+            const wxRect cell = CellExtents(row, column);
+            EXPECT_TRUE(list.Contains(cell)) << "cell " << row << "," << column << " outside the list";
+            EXPECT_EQ(cell.y, RowOnScreen(row).y);
+            EXPECT_EQ(cell.height, RowOnScreen(row).height);
+            EXPECT_EQ(cell.x, left);
+            EXPECT_EQ(cell.width, m_list->GetColumnWidth(column));
+        }
+        AtkObject* header = atk_table_get_column_header(Table(), column);
+        ASSERT_NE(header, nullptr);
+        EXPECT_EQ(atk_object_get_role(header), ATK_ROLE_COLUMN_HEADER);
+        EXPECT_EQ(Name(header), atk_table_get_column_description(Table(), column));
+        const wxRect place = Extents(header);
+        EXPECT_TRUE(list.Contains(place)) << "header " << column << " outside the list";
+        EXPECT_EQ(place.x, left);
+        EXPECT_EQ(place.width, m_list->GetColumnWidth(column));
+        EXPECT_GT(place.height, 0);
+        EXPECT_LE(place.GetBottom(), RowOnScreen(0).y) << "header " << column << " not above the rows";
+        left += m_list->GetColumnWidth(column);
+    }
+
+    // In the window's coordinates a cell lies as far from the window's place.
+    const wxPoint origin = CellExtents(1, 2).GetPosition() - CellExtents(1, 2, ATK_XY_WINDOW).GetPosition();
+    EXPECT_EQ(origin, m_frame->GetScreenPosition());
+
+    const wxPoint middle = CellExtents(1, 2).GetPosition() + wxPoint(5, 5);
+    AtkObject* under = atk_component_ref_accessible_at_point(ATK_COMPONENT(m_table), middle.x, middle.y,
+                                                             ATK_XY_SCREEN);
+    ASSERT_NE(under, nullptr);
+    EXPECT_EQ(Name(under), "127.0.0.10");
+    g_object_unref(under);
+}
+
+// A header pressed through its action asks the list to sort as a click on
+// it does, once the call has returned.
+TEST_F(AccessibleListTest, HeaderPressedThroughItsActionClicksTheColumn)
+{
+    std::vector<int> clicked;
+    m_list->Bind(wxEVT_LIST_COL_CLICK, [&clicked](wxListEvent& event) { clicked.push_back(event.GetColumn()); });
+    AtkObject* header = atk_table_get_column_header(Table(), 2);
+    ASSERT_NE(header, nullptr);
+    ASSERT_EQ(atk_action_get_n_actions(ATK_ACTION(header)), 1);
+    EXPECT_STREQ(atk_action_get_name(ATK_ACTION(header), 0), "click");
+
+    EXPECT_TRUE(atk_action_do_action(ATK_ACTION(header), 0));
+    EXPECT_TRUE(clicked.empty());
+    ProcessPendingEvents();
+    EXPECT_EQ(clicked, std::vector<int>{2});
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(header), 1));
+    EXPECT_EQ(atk_table_get_column_header(Table(), 3), nullptr);
 }
 
 TEST_F(AccessibleListTest, TableHeldByAReaderOutlivesTheListSafely)

@@ -90,6 +90,20 @@ def has_focus(dialog, role, name):
     return any(node.getRole() == role and spoken_name(node) == name for node in focused(dialog))
 
 
+def place(node):
+    """The node's place on screen as x, y, width, height."""
+    import pyatspi
+    extents = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    return extents.x, extents.y, extents.width, extents.height
+
+
+def inside(inner, outer):
+    x, y, width, height = inner
+    left, top, outer_width, outer_height = outer
+    return (width > 0 and height > 0 and left <= x and top <= y
+            and x + width <= left + outer_width and y + height <= top + outer_height)
+
+
 class AccessibilityTest(session.OperatorAtTheWindow, unittest.TestCase):
     def setUp(self):
         self.start_program(PROGRAM, SIMULATOR, SERVERS)
@@ -164,6 +178,42 @@ class AccessibilityTest(session.OperatorAtTheWindow, unittest.TestCase):
         self.input.type("studio")
         session.wait_for("one row", lambda: table.nRows == 1)
         self.assertEqual(table.getAccessibleAt(0, 2).name, "127.0.0.3")
+
+    def test_cells_and_headers_have_their_places_and_headers_sort(self):
+        """A magnifier follows a row by its cells' places, mouse review reads
+        the cell under the pointer, and a header pressed through its action
+        sorts the rows as a click on it does."""
+        import pyatspi
+        dialog = self.open_search()
+        node = session.find_role(dialog, pyatspi.ROLE_TABLE)[0]
+        table = node.queryTable()
+        rows = place(node)
+        cells = [[place(table.getAccessibleAt(r, c)) for c in range(table.nColumns)] for r in range(table.nRows)]
+        for r, row in enumerate(cells):
+            for c, (x, y, width, height) in enumerate(row):
+                self.assertTrue(inside((x, y, width, height), rows), "cell %d,%d at %r" % (r, c, row[c]))
+                self.assertEqual((y, height), (row[0][1], row[0][3]), "cell %d,%d off its row" % (r, c))
+                if c:
+                    self.assertEqual(x, row[c - 1][0] + row[c - 1][2], "cell %d,%d off its column" % (r, c))
+            if r:
+                self.assertEqual(row[0][1], cells[r - 1][0][1] + cells[r - 1][0][3], "row %d off its place" % r)
+        for c in range(table.nColumns):
+            header = place(table.getColumnHeader(c))
+            self.assertEqual((header[0], header[2]), (cells[0][c][0], cells[0][c][2]), "header %d" % c)
+            self.assertLessEqual(header[1] + header[3], rows[1], "header %d not above the rows" % c)
+
+        x, y, width, height = cells[1][0]
+        under = node.queryComponent().getAccessibleAtPoint(x + width // 2, y + height // 2, pyatspi.DESKTOP_COORDS)
+        self.assertEqual(under.name, "Beta Studio")
+
+        name = table.getColumnHeader(0)
+        self.assertEqual(name.name, "Name")
+        action = name.queryAction()
+        self.assertEqual(action.getName(0), "click")
+        action.doAction(0)
+        session.wait_for("the rows sorted by name, descending", lambda: [
+            table.getAccessibleAt(r, 0).name for r in range(table.nRows)] == [
+            "Gamma Night", "Beta Studio", "Alpha Press"], PROMPT)
 
     def test_modal_windows_opened_through_the_interface_can_be_read(self):
         """Buttons pressed as a screen reader's "activate" presses them,
