@@ -490,6 +490,14 @@ void TableWidgetUnset(GtkAccessible* accessible)
     GTK_ACCESSIBLE_CLASS(s_tableParentClass)->widget_unset(accessible);
 }
 
+// GTK unsets the widget only of the accessible object it made itself; a
+// reader may hold the table after the list is gone, and must then find no
+// widget rather than a destroyed one.
+void ForgetWidget(GtkWidget*, gpointer table)
+{
+    gtk_accessible_set_widget(GTK_ACCESSIBLE(table), nullptr);
+}
+
 void TableFinalize(GObject* object)
 {
     ReleaseCells(*TableOf(object)->data);
@@ -712,6 +720,7 @@ void ExposeListRows(wxListCtrl& list)
     atk_object_initialize(table, widget);
     atk_object_set_role(table, ATK_ROLE_TABLE);
     g_object_set_qdata_full(G_OBJECT(widget), TableQuark(), table, g_object_unref);
+    g_signal_connect(widget, "destroy", G_CALLBACK(ForgetWidget), table);
     DivertAccessibleGetter(widget);
     list.Bind(wxEVT_LIST_ITEM_FOCUSED, [&list](wxListEvent& event) {
         event.Skip();

@@ -290,13 +290,20 @@ TEST_F(AccessibleListTest, HeaderPressedThroughItsActionClicksTheColumn)
 TEST_F(AccessibleListTest, TableHeldByAReaderOutlivesTheListSafely)
 {
     g_object_ref(m_table);
+    AtkObject* header = ATK_OBJECT(g_object_ref(atk_table_get_column_header(Table(), 0)));
     m_frame->Destroy();
     m_frame = nullptr;
     ProcessPendingEvents();
 
+    EXPECT_EQ(gtk_accessible_get_widget(GTK_ACCESSIBLE(m_table)), nullptr);
     EXPECT_EQ(atk_table_get_n_rows(Table()), 0);
     EXPECT_EQ(atk_object_get_n_accessible_children(m_table), 0);
     EXPECT_EQ(atk_table_ref_at(Table(), 0, 0), nullptr);
+    EXPECT_EQ(atk_table_get_column_header(Table(), 0), nullptr);
+    EXPECT_TRUE(HasState(header, ATK_STATE_DEFUNCT));
+    EXPECT_EQ(Extents(header), wxRect(-1, -1, -1, -1));
+    EXPECT_FALSE(atk_action_do_action(ATK_ACTION(header), 0));
+    g_object_unref(header);
     g_object_unref(m_table);
 }
 
