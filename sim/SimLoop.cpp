@@ -71,7 +71,15 @@ void SimLoop::Run()
 {
     for (;;)
     {
+        // Connections closed to make room for new ones go before the poll:
+        // poll() refuses more entries than the process may open descriptors.
+        m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
+                                       [](const Client& client) {
+                                           return client.phase == Phase::Closed;
+                                       }),
+                        m_clients.end());
         Watch();
+        m_polledAt = Clock::now();
         if (poll(m_watched.data(), m_watched.size(), PollTimeout()) < 0)
         {
             if (errno == EINTR)
@@ -90,11 +98,6 @@ void SimLoop::Run()
             Advance(m_clients[i]);
         }
         MeetDeadlines();
-        m_clients.erase(std::remove_if(m_clients.begin(), m_clients.end(),
-                                       [](const Client& client) {
-                                           return client.phase == Phase::Closed;
-                                       }),
-                        m_clients.end());
         for (std::size_t server = 0; server < m_listeners.size(); ++server)
             if ((m_watched[1 + server].revents & POLLIN) != 0)
                 Accept(server);
@@ -147,14 +150,25 @@ void SimLoop::Accept(std::size_t server)
             accept4(m_listeners[server], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (socket < 0)
         {
+            const int error = errno;
             // A connection that went away before it was accepted leaves the
-            // others; anything but an empty queue (out of descriptors or
-            // memory) pauses accepting, as trying again at once would fail
-            // the same way.
-            if (errno == EINTR || errno == ECONNABORTED)
+            // others.
+            if (error == EINTR || error == ECONNABORTED)
                 continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                m_acceptPausedUntil = Clock::now() + ACCEPT_PAUSE;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            // Out of descriptors, idle connections of any server must not
+            // lock out every server: the longest-idle one makes room. accept()
+            // runs out of descriptors before it looks at the queue: with no
+            // connection waiting, the round ends without closing one.
+            const bool outOfDescriptors = error == EMFILE || error == ENFILE;
+            if (outOfDescriptors && !ConnectionWaiting(server))
+                return;
+            if (outOfDescriptors && CloseLongestIdle(std::nullopt))
+                continue;
+            // With no idle connection, or out of memory, accepting pauses, as
+            // trying again at once would fail the same way.
+            m_acceptPausedUntil = Clock::now() + ACCEPT_PAUSE;
             return;
         }
         if (m_open[server] >= m_servers[server].limits.maxConnections &&
@@ -171,21 +185,31 @@ void SimLoop::Accept(std::size_t server)
     }
 }
 
-// Makes room on a full server for a new connection by closing the one that
-// has waited longest for its client, so that idle connections cannot lock the
-// server out until they time out: of those waiting for a request or for the
-// client to take an answer, the one with the earliest deadline, as all of a
-// server's connections wait the same time. A connection whose answer is held
-// back is not idle. False when none is idle.
-bool SimLoop::CloseLongestIdle(std::size_t server)
+// Whether a connection waits in server's queue: the listener is readable.
+bool SimLoop::ConnectionWaiting(std::size_t server) const
+{
+    pollfd listener{m_listeners[server], POLLIN, 0};
+    return poll(&listener, 1, 0) == 1;
+}
+
+// Makes room for a new connection, on a full server or in a process out of
+// descriptors (no server named), by closing the one that has waited longest
+// for its client, so that idle connections cannot lock servers out until they
+// time out: of those waiting for a request or for the client to take an
+// answer, the one idle since the earliest time. A connection whose answer is
+// held back is not idle, nor one idle only since the latest poll() (just
+// accepted or answered): its client has not had the chance to be heard, and
+// closing it would only let the next connection in to the same end. False
+// when none is idle.
+bool SimLoop::CloseLongestIdle(std::optional<std::size_t> server)
 {
     Client* longest = nullptr;
     for (Client& client : m_clients)
-        if (client.server == server &&
+        if ((!server || client.server == *server) &&
             (client.phase == Phase::Reading || client.phase == Phase::Writing) &&
-            (longest == nullptr || client.deadline < longest->deadline))
+            (longest == nullptr || client.idleSince < longest->idleSince))
             longest = &client;
-    if (longest == nullptr)
+    if (longest == nullptr || longest->idleSince >= m_polledAt)
         return false;
     Close(*longest);
     return true;
@@ -257,7 +281,8 @@ void SimLoop::Deliver(Client& client)
     std::tie(client.unsent, client.closeWhenSent) = AnswerBytes(client.answer);
     client.sent = 0;
     client.phase = Phase::Writing;
-    client.deadline = Clock::now() + std::chrono::milliseconds(server.limits.idleTimeoutMs);
+    client.idleSince = Clock::now();
+    client.deadline = client.idleSince + std::chrono::milliseconds(server.limits.idleTimeoutMs);
 }
 
 // Sends what the socket takes; false while some of the answer is left.
@@ -288,8 +313,9 @@ bool SimLoop::Flush(Client& client)
 void SimLoop::StartReading(Client& client)
 {
     client.phase = Phase::Reading;
-    client.deadline = Clock::now() +
-                      std::chrono::milliseconds(m_servers[client.server].limits.idleTimeoutMs);
+    client.idleSince = Clock::now();
+    client.deadline =
+        client.idleSince + std::chrono::milliseconds(m_servers[client.server].limits.idleTimeoutMs);
 }
 
 void SimLoop::Close(Client& client)

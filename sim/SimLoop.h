@@ -2,8 +2,9 @@
 // with poll(), so that what the clients do cannot make it grow. A connection
 // holds only the bytes that have arrived, idle and slow connections are
 // closed, each server takes a limited number of connections at once (a new
-// one in place of the longest idle when it is full), and accepting pauses for
-// a moment when descriptors run out.
+// one in place of the longest idle when it is full); when descriptors run
+// out, the connection idle longest of all servers makes room, and accepting
+// pauses for a moment while none is idle.
 #pragma once
 
 #include "SimData.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,8 @@ private:
         // Reading, Writing: when the connection counts as idle and is
         // closed. Delaying: when the answer is due.
         Clock::time_point deadline;
+        // Reading, Writing: since when the connection waits for its client.
+        Clock::time_point idleSince;
         // Bytes of requests that have arrived and are not answered yet.
         std::string received;
         SimOutcome answer;
@@ -65,7 +69,8 @@ private:
     void Watch();
     int PollTimeout() const;
     void Accept(std::size_t server);
-    bool CloseLongestIdle(std::size_t server);
+    bool ConnectionWaiting(std::size_t server) const;
+    bool CloseLongestIdle(std::optional<std::size_t> server);
     void Receive(Client& client);
     void Advance(Client& client);
     bool TakeRequest(Client& client);
@@ -84,5 +89,7 @@ private:
     // poll()'s entries: stop, the listeners, then one per client in order.
     std::vector<pollfd> m_watched;
     Clock::time_point m_acceptPausedUntil;
+    // When the latest poll() began.
+    Clock::time_point m_polledAt;
     std::array<char, 64 * 1024> m_chunk;
 };

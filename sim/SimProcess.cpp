@@ -70,7 +70,8 @@ bool SimProcess::StartOnce(const nlohmann::ordered_json& servers)
         {
             rlimit files{};
             getrlimit(RLIMIT_NOFILE, &files);
-            files.rlim_cur = m_fileLimit;
+            // The hard limit too: the simulator raises its soft limit to it.
+            files.rlim_cur = files.rlim_max = m_fileLimit;
             setrlimit(RLIMIT_NOFILE, &files);
         }
         execl(CALVEX_SIM_PATH, "calvex-sim", m_dataFile.c_str(), static_cast<char*>(nullptr));

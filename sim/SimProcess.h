@@ -19,7 +19,8 @@ class SimProcess
 public:
     // servers is the "servers" array of the data file; every entry's
     // "address" is replaced with a free loopback address unless keepAddresses.
-    // A fileLimit above 0 becomes the simulator's limit of open descriptors.
+    // A fileLimit above 0 becomes the simulator's limit of open descriptors,
+    // soft and hard.
     explicit SimProcess(nlohmann::ordered_json servers, bool keepAddresses = false,
                         rlim_t fileLimit = 0);
     ~SimProcess();

@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +90,33 @@ std::vector<int> Listen(const std::vector<SimServer>& servers, int& exitCode)
     return sockets;
 }
 
+// Descriptors the process holds besides the connections: the standard
+// streams, the stop signals' descriptor and one listener per server.
+rlim_t FixedDescriptors(const std::vector<SimServer>& servers)
+{
+    return 4 + servers.size();
+}
+
+// Raises the soft limit of open descriptors to the hard one, as every server
+// may hold its maximum of connections; says so when even that cannot hold
+// them all, since idle connections are then closed early to make room.
+void RaiseDescriptorLimit(const std::vector<SimServer>& servers)
+{
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0)
+        return;
+    files.rlim_cur = files.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+        getrlimit(RLIMIT_NOFILE, &files);
+    rlim_t needed = FixedDescriptors(servers);
+    for (const SimServer& server : servers)
+        needed += static_cast<rlim_t>(server.limits.maxConnections);
+    if (needed > files.rlim_cur)
+        SimSay("calvex-sim: the servers with their connections need " + std::to_string(needed) +
+               " descriptors, the limit is " + std::to_string(files.rlim_cur) +
+               ": idle connections are closed when descriptors run out");
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -105,6 +133,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "calvex-sim: %s: %s\n", argv[1], error.c_str());
         return EXIT_USAGE;
     }
+
+    RaiseDescriptorLimit(*servers);
 
     // Blocked and read from a descriptor by the event loop.
     sigset_t stopSignals;

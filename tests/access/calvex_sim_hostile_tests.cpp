@@ -13,11 +13,15 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -122,6 +126,33 @@ std::optional<Json> ReplyWhileOthersLogIn(HostileClient& client,
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+// How many more descriptors process pid may open under limit: the free
+// numbers below it. Descriptors inherited above it do not count.
+rlim_t FreeDescriptors(pid_t pid, rlim_t limit)
+{
+    rlim_t free = limit;
+    std::error_code error;
+    for (const auto& entry :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (std::stoul(entry.path().filename().string()) < limit)
+            --free;
+    return free;
+}
+
+// Waits, within the simulator's generous limit, until process pid may open
+// no more descriptors under limit.
+bool WaitUntilOutOfDescriptors(pid_t pid, rlim_t limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + SimProcess::WAIT_LIMIT;
+    while (FreeDescriptors(pid, limit) > 0)
+    {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
 }
 
 } // namespace
@@ -454,32 +485,157 @@ TEST(CalvexSimHostileTest, ARequestOfVeryManyMembersDoesNotHoldUpTheStop)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// Out of descriptors with no idle connection to close (every one waits for
+// its delayed answer), the simulator rests instead of spinning, keeps a new
+// connection to another server waiting instead of closing it, and serves it
+// once connections have ended.
 TEST(CalvexSimHostileTest, OutOfDescriptorsItRestsAndServesAgainAfterwards)
 {
     constexpr rlim_t FILE_LIMIT = 32;
     constexpr int CLIENTS = 36;
+    // Longer than the checks below take, so that no answer frees a descriptor.
+    constexpr int DELAY_MS = 5000;
     // A simulator that tries accept() again at once spins at a whole core.
     constexpr long CPU_LIMIT_MS = 200;
-    SimProcess sim(Json::array({Server({{"maxConnections", 1000}})}), false, FILE_LIMIT);
+    SimProcess sim(
+        Json::array({Server({{"maxConnections", 1000}}, {{"delayMs", DELAY_MS}}), Server()}), false,
+        FILE_LIMIT);
     ASSERT_TRUE(sim.Ready());
-    std::vector<std::unique_ptr<HostileClient>> clients;
+    std::vector<std::unique_ptr<HostileClient>> busy;
     for (int i = 0; i < CLIENTS; ++i)
     {
-        clients.push_back(std::make_unique<HostileClient>(sim.Address(0)));
-        ASSERT_TRUE(clients.back()->Connected()) << i;
+        busy.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        ASSERT_TRUE(busy.back()->Connected()) << i;
+        ASSERT_TRUE(busy.back()->SendFrame(LoginRequest(PASSWORD))) << i;
     }
-    HostileClient& waiting = *clients.back();
+    ASSERT_TRUE(WaitUntilOutOfDescriptors(sim.Pid(), FILE_LIMIT)) << "no descriptor ran out";
+    HostileClient waiting(sim.Address(1));
     ASSERT_TRUE(waiting.SendFrame(LoginRequest(PASSWORD)));
-    ASSERT_FALSE(waiting.Reply(500)) << "the last connection was served: no descriptor ran out";
+    ASSERT_FALSE(waiting.Reply(500)) << "served although no descriptor was free";
+    ASSERT_FALSE(waiting.UntilClosed(0)) << "closed while it waited for a descriptor";
 
     const ProcessUsage before = Usage(sim.Pid());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const ProcessUsage after = Usage(sim.Pid());
     EXPECT_LT(after.cpuMs - before.cpuMs, CPU_LIMIT_MS);
 
-    clients.erase(clients.begin(), clients.end() - 1);
-    EXPECT_EQ(waiting.Reply().value_or(Json()).value("status", -99), OK);
-    EXPECT_EQ(LoginStatus(sim.Address(0), PASSWORD), OK);
+    busy.clear();
+    EXPECT_EQ(waiting.Reply(DELAY_MS + HostileClient::LIMIT_MS)
+                  .value_or(Json::object())
+                  .value("status", -99),
+              OK);
+    EXPECT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
+}
+
+// One client's idle connections to one server use up the process's
+// descriptors: the oldest make room for the newer ones, and an honest client
+// of another server is served in place of the connection idle longest, and
+// of no other. The simulator said at its start that its servers'
+// connections may not all fit.
+TEST(CalvexSimHostileTest, OutOfDescriptorsTheLongestIdleConnectionMakesRoom)
+{
+    constexpr rlim_t FILE_LIMIT = 32;
+    constexpr int IDLE = 40;
+    constexpr int HONEST = 3;
+    SimProcess sim(Json::array({Server(), Server()}), false, FILE_LIMIT);
+    ASSERT_TRUE(sim.Ready());
+    const std::vector<std::string> lines = sim.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "calvex-sim: the servers with their connections need 134 descriptors, "
+                        "the limit is 32: idle connections are closed when descriptors run out"),
+              lines.end());
+    // Served while descriptors are free: the sanitizer build checks the
+    // request parser's dynamic types on their first use through a pipe of
+    // its own, which fails once the simulator holds every descriptor.
+    ASSERT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK);
+    std::vector<std::unique_ptr<HostileClient>> idle;
+    for (int i = 0; i < IDLE; ++i)
+    {
+        idle.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        ASSERT_TRUE(idle.back()->Connected()) << i;
+    }
+    // The last one's answer shows that every one has been taken.
+    HostileClient& newest = *idle.back();
+    ASSERT_TRUE(newest.SendFrame(LoginRequest(PASSWORD)));
+    ASSERT_EQ(newest.Reply().value_or(Json::object()).value("status", -99), OK);
+    const auto longest = std::find_if(idle.begin(), idle.end(),
+                                      [](const auto& client) { return !client->UntilClosed(0); });
+    ASSERT_NE(longest, idle.begin()) << "no connection was closed: no descriptor ran out";
+    ASSERT_LT(longest, idle.end() - 2);
+    EXPECT_EQ(FreeDescriptors(sim.Pid(), FILE_LIMIT), 0u) << "a connection was closed for none";
+
+    for (int round = 0; round < HONEST; ++round)
+        EXPECT_EQ(LoginStatus(sim.Address(1), PASSWORD), OK) << round;
+
+    EXPECT_EQ((*longest)->UntilClosed(), "");
+    // Only as many were closed as the honest client needed at once.
+    for (HostileClient* kept : {std::next(longest)->get(), &newest})
+    {
+        ASSERT_TRUE(kept->SendFrame(LoginRequest(PASSWORD)));
+        EXPECT_EQ(kept->Reply().value_or(Json::object()).value("status", -99), OK);
+    }
+}
+
+// A burst of requests beyond the descriptors: the connections left in the
+// queue are served in turn as answered ones make room, instead of the ones
+// just accepted being closed unheard to make room for the next.
+TEST(CalvexSimHostileTest, OutOfDescriptorsABurstOfRequestsIsServedInTurn)
+{
+    constexpr rlim_t FILE_LIMIT = 32;
+    constexpr int CLIENTS = 36;
+    constexpr int DELAY_MS = 1000;
+    SimProcess sim(Json::array({Server({{"maxConnections", 1000}}, {{"delayMs", DELAY_MS}})}),
+                   false, FILE_LIMIT);
+    ASSERT_TRUE(sim.Ready());
+    // Stopped, the simulator finds the whole burst, requests and all, when it
+    // goes on. No assertion may end the test while it is stopped, as a
+    // stopped simulator would not end with it.
+    ASSERT_EQ(kill(sim.Pid(), SIGSTOP), 0);
+    std::vector<std::unique_ptr<HostileClient>> clients;
+    for (int i = 0; i < CLIENTS; ++i)
+    {
+        clients.push_back(std::make_unique<HostileClient>(sim.Address(0)));
+        EXPECT_TRUE(clients.back()->SendFrame(LoginRequest(PASSWORD))) << i;
+    }
+    ASSERT_EQ(kill(sim.Pid(), SIGCONT), 0);
+
+    for (int i = 0; i < CLIENTS; ++i)
+        EXPECT_EQ(clients[i]->Reply(2 * DELAY_MS + HostileClient::LIMIT_MS)
+                      .value_or(Json::object())
+                      .value("status", -99),
+                  OK)
+            << i;
+}
+
+// A low soft limit under a high hard one is raised at the start, so that
+// every server's connections fit and nothing needs saying.
+TEST(CalvexSimHostileTest, TheSoftDescriptorLimitIsRaisedToTheHardOne)
+{
+    constexpr int SERVERS = 20;
+    rlimit own{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max == RLIM_INFINITY || own.rlim_max < SERVERS * (DEFAULT_MAX_CONNECTIONS + 1) + 4)
+        GTEST_SKIP() << "the hard limit " << own.rlim_max << " holds too few descriptors";
+    // The simulator inherits the low soft limit of its starter.
+    rlimit low = own;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    SimProcess sim(Json(std::vector<Json>(SERVERS, Server())));
+    setrlimit(RLIMIT_NOFILE, &own);
+    ASSERT_TRUE(sim.Ready());
+
+    std::ifstream limits("/proc/" + std::to_string(sim.Pid()) + "/limits");
+    std::string line;
+    while (std::getline(limits, line) && line.rfind("Max open files", 0) != 0)
+    {
+    }
+    std::istringstream fields(line.substr(std::string("Max open files").size()));
+    rlim_t soft = 0, hard = 0;
+    fields >> soft >> hard;
+    EXPECT_EQ(soft, own.rlim_max) << line;
+    EXPECT_EQ(hard, own.rlim_max) << line;
+    for (const std::string& said : sim.Lines())
+        EXPECT_EQ(said.find("descriptors"), std::string::npos) << said;
 }
 
 TEST(CalvexSimHostileTest, ADelayedAnswerHoldsUpNoOtherServer)
