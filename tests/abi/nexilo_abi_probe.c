@@ -101,6 +101,10 @@ static int search(const char* first, const char* last)
     int32_t code = DISCOV_getCalvexList(6, 0, first, last, 0, 0, 0, &list, &count, &ticket);
     if (code == NEXILO_RESULT_OK)
         code = NB_block(&ticket);
+    /* The finished search hands its list over when asked for its progress. */
+    float progress = 0;
+    if (code == NEXILO_RESULT_OK)
+        code = NB_checkTicket(&ticket, &progress, NULL, NULL);
     if (code != NEXILO_RESULT_OK)
     {
         NB_destroy(&ticket);

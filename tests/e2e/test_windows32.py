@@ -29,11 +29,12 @@ SETUP = None
 ABI_PROBE = None
 SECOND_EDITION = None
 SIMULATOR = None
-PREFIX = None  # the Wine prefix as this script sees it, outside the chroot
+CHROOT = None  # the chroot of 32-bit Wine, as this script sees it
 PASSWORD, LOGIN, printer, preset = session.PASSWORD, session.LOGIN, session.printer, session.preset
 
 # A /24 of its own, so that the search finds only these servers.
 SERVERS = [
+    # A hidden printer, which the program asks for and the probe does not.
     {"address": "127.0.32.11", "name": "Press Room", "devices": ["Halden 9100", "Halden 7"],
      "login": LOGIN, "features": {"UTF8_VERSION": "2"},
      "printers": [printer("Office"), printer("Service", hidden=True), printer("Café Flyer")],
@@ -107,9 +108,23 @@ def registry(view_switch):
     return values
 
 
+def in_chroot(path):
+    """The file at path inside the chroot as this script sees it, following
+    the links on the way as the chroot does (Wine links the profile's
+    Documents to the home folder, by an absolute path)."""
+    found = CHROOT
+    for part in path.strip("/").split("/"):
+        found = os.path.join(found, part)
+        if os.path.islink(found):
+            target = os.readlink(found)
+            found = os.path.normpath(os.path.join(CHROOT, target.lstrip("/")) if target.startswith("/")
+                                     else os.path.join(os.path.dirname(found), target))
+    return found
+
+
 def unix(path):
-    """A path on the prefix's drive C: as Linux sees it."""
-    return os.path.join(PREFIX, "drive_c", *path[3:].rstrip("\\").split("\\"))
+    """A path on the prefix's drive C: as this script sees it."""
+    return in_chroot("/".join([os.environ["WINEPREFIX"], "drive_c"] + path[3:].rstrip("\\").split("\\")))
 
 
 def program_copy(name, libraries=None):
@@ -194,12 +209,12 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(code, 0, errors)
         tickets = os.path.join(root, "tickets")
         self.assertEqual(output.splitlines(), [
-            "127.0.32.11: 2 virtual printer tickets, 1 preset tickets in "
+            "127.0.32.11: 3 virtual printer tickets, 1 preset tickets in "
             + wine.windows_path(os.path.join(tickets, "127.0.32.11")),
             "127.0.32.12: 1 virtual printer tickets, 0 preset tickets in "
             + wine.windows_path(os.path.join(tickets, "127.0.32.12"))])
         self.assertEqual(sorted(os.listdir(os.path.join(tickets, "127.0.32.11"))),
-                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf"])
+                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf", "VP_Service.jdf"])
         self.assertEqual(os.listdir(os.path.join(tickets, "127.0.32.12")), ["VP_Night.jdf"])
         with open(os.path.join(tickets, "127.0.32.11", "VP_Café Flyer.jdf"), encoding="utf-8") as ticket:
             self.assertIn('NamedFeatures="CalvexVirtualPrinter Café Flyer"', ticket.read())
@@ -242,7 +257,7 @@ class WindowTest(wine.WineWindow, unittest.TestCase):
         self.assertEqual(text, "Virtual Printers & Presets retrieval is successful. JDF template is "
                                "successfully saved at \n \"" + jdf + "127.0.32.11\"")
         self.assertEqual(sorted(os.listdir(self.program.file("JDF", "127.0.32.11"))),
-                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf"])
+                         ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf", "VP_Service.jdf"])
         self.close_program()
         say("the window's session took %.0f s" % (time.monotonic() - window.began))
 
@@ -311,9 +326,9 @@ if __name__ == "__main__":
     parser.add_argument("--second-edition", required=True)
     parser.add_argument("--window-probe", required=True)
     parser.add_argument("--simulator", required=True)
-    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--chroot", required=True)
     args, rest = parser.parse_known_args()
     PROGRAM_FOLDER, SETUP, ABI_PROBE = args.program_folder, args.setup, args.abi_probe
-    SECOND_EDITION, SIMULATOR, PREFIX = args.second_edition, args.simulator, args.prefix
+    SECOND_EDITION, SIMULATOR, CHROOT = args.second_edition, args.simulator, args.chroot
     wine.PROBE = args.window_probe
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
