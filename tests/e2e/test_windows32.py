@@ -17,6 +17,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -64,7 +65,9 @@ def say(text):
 
 class Started:
     """A 32-bit program started when the module is set up, its output kept
-    in files (Wine's helper processes may inherit and outlive pipes)."""
+    in files (Wine's helper processes may inherit and outlive pipes). A
+    thread notes when it ends, so that its time is its own, not that of the
+    checks before it."""
 
     def __init__(self, name, command, cwd=None, env=None):
         self.name = name
@@ -72,13 +75,21 @@ class Started:
         self.errors = tempfile.TemporaryFile()
         self.began = time.monotonic()
         self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=self.output, stderr=self.errors)
+        self.ended = None
+        self.waiter = threading.Thread(target=self._note_end, daemon=True)
+        self.waiter.start()
         self.result = None
+
+    def _note_end(self):
+        self.process.wait()
+        self.ended = time.monotonic()
 
     def wait(self):
         """Its exit code, output and errors, once it has ended."""
         if self.result is None:
             code = self.process.wait(timeout=PROCESS_LIMIT)
-            say("%s took %.0f s" % (self.name, time.monotonic() - self.began))
+            self.waiter.join()
+            say("%s took %.0f s" % (self.name, self.ended - self.began))
             self.output.seek(0)
             self.errors.seek(0)
             self.result = (code, self.output.read().decode("utf-8", errors="replace"),
