@@ -2,10 +2,12 @@
 #
 # start_wine_session FOLDER starts a virtual display of its own and makes a
 # fresh Wine prefix in FOLDER/wine, and exports DISPLAY, WINEPREFIX, WINEDEBUG
-# and WINEDLLOVERRIDES; stop_wine_session ends Wine and the display. The
-# caller stops the session in its exit trap.
+# and WINEDLLOVERRIDES; start_virtual_display FOLDER does the first part
+# alone, for a prefix made elsewhere; stop_wine_session ends Wine (the
+# wineserver found first on PATH) and the display. The caller stops the
+# session in its exit trap.
 
-start_wine_session() {
+start_virtual_display() {
   local folder=$1 waited=0
   # Xvfb writes the display's number to the file once it is ready.
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$folder/display" 2>/dev/null &
@@ -16,6 +18,11 @@ start_wine_session() {
     waited=$((waited + 1))
   done
   export DISPLAY=":$(cat "$folder/display")"
+}
+
+start_wine_session() {
+  local folder=$1
+  start_virtual_display "$folder" || return 1
   # The prefix is made with DISPLAY already set, or Wine finds no graphics
   # driver later. Mono and Gecko are switched off so that Wine never offers
   # to download them.

@@ -23,7 +23,7 @@ import unittest
 
 import operator_session as session
 import test_windows_program as wine
-from test_windows_setup import files_under, USER, MARKER
+from test_windows_setup import files_under, uninstall_entry, USER, MARKER
 
 PROGRAM_FOLDER = None
 SETUP = None
@@ -107,16 +107,7 @@ def registry(view_switch):
     """The uninstall entry's values in one view of the registry ("/reg:32"
     or "/reg:64"), or None when it has none. Wine's 64-bit reg.exe, which
     starts at full speed, reads both views."""
-    result = subprocess.run(["wine64", "reg", "query", UNINSTALL_KEY, view_switch],
-                            capture_output=True, timeout=PROCESS_LIMIT)
-    if result.returncode != 0:
-        return None
-    values = {}
-    for line in result.stdout.decode("utf-8", errors="replace").splitlines():
-        parts = line.strip().split(None, 2)
-        if len(parts) >= 2 and parts[1].startswith("REG_"):
-            values[parts[0]] = parts[2] if len(parts) == 3 else ""
-    return values
+    return uninstall_entry(["wine64", "reg", "query", UNINSTALL_KEY, view_switch], PROCESS_LIMIT)
 
 
 def in_chroot(path):

@@ -44,6 +44,20 @@ def say(text):
     print("windows-setup: " + text, file=sys.stderr, flush=True)
 
 
+def uninstall_entry(query, timeout):
+    """The values by name of the uninstall entry that the reg query command
+    lists, or None when the command finds none."""
+    result = subprocess.run(query, capture_output=True, timeout=timeout)
+    if result.returncode != 0:
+        return None
+    values = {}
+    for line in result.stdout.decode("utf-8", errors="replace").splitlines():
+        parts = line.strip().split(None, 2)
+        if len(parts) >= 2 and parts[1].startswith("REG_"):
+            values[parts[0]] = parts[2] if len(parts) == 3 else ""
+    return values
+
+
 def files_under(folder):
     """Every file below folder, by its path relative to it, with its bytes."""
     found = {}
@@ -110,15 +124,7 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
 
     def registry(self):
         """The uninstall entry's values by name, or None when there is none."""
-        result = subprocess.run(["wine", "reg", "query", UNINSTALL_KEY], capture_output=True, timeout=60)
-        if result.returncode != 0:
-            return None
-        values = {}
-        for line in result.stdout.decode("utf-8", errors="replace").splitlines():
-            parts = line.strip().split(None, 2)
-            if len(parts) >= 2 and parts[1].startswith("REG_"):
-                values[parts[0]] = parts[2] if len(parts) == 3 else ""
-        return values
+        return uninstall_entry(["wine", "reg", "query", UNINSTALL_KEY], 60)
 
     def shortcut(self):
         return self.unix("C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs\\Orvane Tickets.lnk")
