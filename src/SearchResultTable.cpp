@@ -4,6 +4,27 @@
 
 #include <algorithm>
 
+namespace
+{
+
+unsigned long AddressNumber(const unsigned char octets[4])
+{
+    return (unsigned long)octets[0] << 24 | octets[1] << 16 | octets[2] << 8 | octets[3];
+}
+
+wxString KeyText(const RowKey& key)
+{
+    if (key.kind == RowKey::TEXT)
+        return key.text;
+    const unsigned char octets[4] = {static_cast<unsigned char>(key.address >> 24),
+                                     static_cast<unsigned char>(key.address >> 16),
+                                     static_cast<unsigned char>(key.address >> 8),
+                                     static_cast<unsigned char>(key.address)};
+    return PaddedAddressKey(octets);
+}
+
+} // namespace
+
 CompareRows::CompareRows(int column, bool descending) : m_column(column), m_descending(descending)
 {
 }
@@ -13,23 +34,29 @@ bool CompareRows::operator()(const SearchResultRow& a, const SearchResultRow& b)
     return KeyBefore(SortKey(a), SortKey(b));
 }
 
-std::optional<wxString> CompareRows::SortKey(const SearchResultRow& row) const
+RowKey CompareRows::SortKey(const SearchResultRow& row) const
 {
     if (m_column < 0 || size_t(m_column) >= row.columns.size())
-        return std::nullopt;
+        return {};
 
     const wxString& text = row.columns[m_column];
     unsigned char octets[4];
     if (m_column == RESULT_COLUMN_IP_ADDRESS && ParseDottedQuad(text, octets))
-        return PaddedAddressKey(octets);
-    return text;
+        return {RowKey::ADDRESS, AddressNumber(octets), wxString()};
+    return {RowKey::TEXT, 0, text};
 }
 
-bool CompareRows::KeyBefore(const std::optional<wxString>& a, const std::optional<wxString>& b) const
+bool CompareRows::KeyBefore(const RowKey& a, const RowKey& b) const
 {
-    if (!a || !b)
+    if (a.kind == RowKey::NONE || b.kind == RowKey::NONE)
         return false;
-    const int order = a->Cmp(*b);
+    int order;
+    if (a.kind == RowKey::ADDRESS && b.kind == RowKey::ADDRESS)
+        order = a.address < b.address ? -1 : a.address > b.address ? 1 : 0;
+    else if (a.kind == RowKey::TEXT && b.kind == RowKey::TEXT)
+        order = a.text.Cmp(b.text);
+    else // an address against a text that is none, which is rare
+        order = KeyText(a).Cmp(KeyText(b));
     return m_descending ? order > 0 : order < 0;
 }
 
@@ -73,14 +100,14 @@ void SearchResultTable::ApplyFilterAndSort(int column, bool descending)
     // sort moves only indices. Rows without a key are ordered against no
     // other row; they are kept apart, behind the others, so that the sort sees
     // a consistent order.
-    std::vector<std::optional<wxString>> keys(m_rows.size());
+    std::vector<RowKey> keys(m_rows.size());
     std::vector<int> keyed, unkeyed;
     for (size_t i = 0; i < m_rows.size(); ++i)
     {
         if (!Matches(i))
             continue;
         keys[i] = compare.SortKey(m_rows[i]);
-        (keys[i] ? keyed : unkeyed).push_back(int(i));
+        (keys[i].kind != RowKey::NONE ? keyed : unkeyed).push_back(int(i));
     }
     std::sort(keyed.begin(), keyed.end(),
               [&](int a, int b) { return compare.KeyBefore(keys[a], keys[b]); });

@@ -4,7 +4,6 @@
 
 #include <wx/string.h>
 
-#include <optional>
 #include <vector>
 
 // Column indices of a result row.
@@ -22,6 +21,22 @@ struct SearchResultRow
     int sourceIndex = -1;
 };
 
+// What a row is ordered by: nothing when the row lacks the column; in "IP
+// Address" an address as its number, as the padded keys of two addresses
+// ("010.000.000.009") compare as their numbers do; else the column's text.
+struct RowKey
+{
+    enum Kind
+    {
+        NONE,
+        ADDRESS,
+        TEXT
+    };
+    Kind kind = NONE;
+    unsigned long address = 0;
+    wxString text;
+};
+
 // The order of the view: by the text of one column ("IP Address" numerically,
 // octet by octet), compared with wxString::Cmp, ascending or descending.
 class CompareRows
@@ -31,12 +46,11 @@ public:
 
     bool operator()(const SearchResultRow& a, const SearchResultRow& b) const;
 
-    // The text a row is ordered by; none when the row lacks the column.
-    std::optional<wxString> SortKey(const SearchResultRow& row) const;
+    RowKey SortKey(const SearchResultRow& row) const;
 
     // Whether a row with key a comes before one with key b; a row without a
     // key is ordered against no other.
-    bool KeyBefore(const std::optional<wxString>& a, const std::optional<wxString>& b) const;
+    bool KeyBefore(const RowKey& a, const RowKey& b) const;
 
 private:
     int m_column;

@@ -137,6 +137,27 @@ TEST_F(SearchResultTableTest, AddressesOrderNumerically)
     EXPECT_EQ(addresses, expected);
 }
 
+// Addresses are ordered as their padded keys ("010.000.000.009") are, so a
+// text that is no address falls between them by its characters.
+TEST(SearchResultTable, AddressesAndOtherTextsKeepOneOrder)
+{
+    const std::vector<wxString> ascending = {"",       "0.0.0.0",     "009.999",     "010.000",
+                                             "10.0.0.9", "10.0.0.10", "1",           "100.1",
+                                             "192.168.0.1", "2001:db8::1", "255.255.255.255", "host-1"};
+    SearchResultTable table;
+    for (size_t i = 0; i < ascending.size(); ++i)
+        table.AddRow(Row({"n", "d", ascending[(i * 5) % ascending.size()]}));
+    for (const bool descending : {false, true})
+    {
+        SCOPED_TRACE(descending ? "down" : "up");
+        table.ApplyFilterAndSort(RESULT_COLUMN_IP_ADDRESS, descending);
+        std::vector<wxString> shown;
+        for (const SearchResultRow& row : table.GetView())
+            shown.push_back(row.columns[RESULT_COLUMN_IP_ADDRESS]);
+        EXPECT_EQ(shown, descending ? std::vector<wxString>(ascending.rbegin(), ascending.rend()) : ascending);
+    }
+}
+
 TEST_F(SearchResultTableTest, ViewRowsCarryTheirSourceIndex)
 {
     m_table.SetKeyword("a");
