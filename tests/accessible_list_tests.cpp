@@ -1,6 +1,7 @@
 // What GTK's accessibility interface (ATK, which AT-SPI carries to screen
 // readers) gets from a report list that wxWidgets draws itself, once the
 // platform layer exposes its rows, and from a field named by its caption.
+#include "Desktop.h"
 #include "Platform.h"
 
 #include "GuiTest.h"

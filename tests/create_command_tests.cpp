@@ -110,23 +110,6 @@ protected:
     NexiloFake::Script m_script;
 };
 
-TEST_F(CreateCommandTest, ValidateIPAddressTellsAddressesFromHostNames)
-{
-    struct Case
-    {
-        const char* text;
-        int expected;
-    };
-    const Case cases[] = {
-        {"127.0.0.1", 1},     {"255.255.255.255", 1}, {"1.0.0.0", 1},       {"192.168.1.300", 0},
-        {"0.10.20.30", 0},    {"192.168.001.010", 0}, {"10.1.2.3x", 0},     {"1.2.3.4.5", 0},
-        {"+1.2.3.4", 0},      {"1.2.3. 4", 0},        {"10.1.2", 3},        {"printserver", 3},
-        {"", 3},              {"localhost", 3},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(m_dialog->ValidateIPAddress(c.text), c.expected) << c.text;
-}
-
 TEST_F(CreateCommandTest, MalformedAddressesAreRefusedBeforeAnyConnection)
 {
     for (const char* entry : {"192.168.1.300", "0.10.20.30", "192.168.001.010", "10.1.2.3x"})

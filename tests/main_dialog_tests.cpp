@@ -1,6 +1,7 @@
 #include "CDlgAddServer.h"
 #include "OrvaneTicketsDlg.h"
 #include "ParseXML.h"
+#include "Desktop.h"
 #include "Platform.h"
 #include "log.h"
 

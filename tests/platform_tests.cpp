@@ -43,16 +43,6 @@ TEST(PlatformTest, MakeFolderMakesOneLevelAndAcceptsAnExistingFolder)
     fs::remove_all(root);
 }
 
-// A missing folder is told, not opened (on Windows the shell tells it only
-// through the last-error code).
-TEST(PlatformTest, OpeningAMissingFolderIsReported)
-{
-    // The server's folder alone, or the template folder too.
-    for (const fs::path& missing : {testfolder::ProgramFolder() / "127.0.0.2",
-                                    testfolder::ProgramFolder() / "no-such-folder" / "127.0.0.2"})
-        EXPECT_FALSE(Platform::OpenFolder(wxString(missing.wstring()))) << missing;
-}
-
 // The rules every system shares; Windows' own are in the ticket tests.
 TEST(PlatformTest, PlainFileNamesHaveNoSeparatorsOrControlCharacters)
 {

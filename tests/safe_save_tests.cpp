@@ -1,4 +1,5 @@
 #include "SafeSave.h"
+#include "SafeSaveTestHelper.h"
 
 #include "Platform.h"
 #include "ProgramFolder.h"

@@ -1,4 +1,5 @@
 #include "CDlgAddServer.h"
+#include "Desktop.h"
 #include "Platform.h"
 #include "SearchRange.h"
 #include "Translations.h"

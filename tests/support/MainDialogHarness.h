@@ -2,6 +2,7 @@
 // program's folder as the program folder and the folder launcher replaced.
 #pragma once
 
+#include "DesktopTestHelper.h"
 #include "OrvaneTicketsDlg.h"
 #include "log.h"
 

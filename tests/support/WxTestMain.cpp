@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "GuiTest.h"
+#include "TestDiagnostics.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/evtloop.h>
-#include <wx/log.h>
 #include <wx/modalhook.h>
 
 #include <cstdio>
@@ -22,13 +22,6 @@ class TestApp : public wxApp
 public:
     bool OnInit() override { return true; }
 };
-
-void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
-                  const wxString& msg)
-{
-    ADD_FAILURE_AT(file.utf8_str(), line)
-        << "wx assert in " << func.utf8_str() << ": " << cond.utf8_str() << " " << msg.utf8_str();
-}
 
 // Registered before any wxTEST_DIALOG hook, so it answers only the dialogs
 // that no expectation took.
@@ -43,16 +36,6 @@ protected:
         return wxID_CANCEL;
     }
     void Exit(wxDialog*) override {}
-};
-
-// Errors go to stderr, not to a modal log window.
-class StderrLog : public wxLog
-{
-protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override
-    {
-        std::fprintf(stderr, "wx log: %s\n", static_cast<const char*>(text.utf8_str()));
-    }
 };
 
 } // namespace
@@ -70,8 +53,7 @@ int main(int argc, char** argv)
         return 1;
     }
     wxTheApp->CallOnInit();
-    wxSetAssertHandler(FailOnAssert);
-    delete wxLog::SetActiveTarget(new StderrLog);
+    ReportWxDiagnosticsToTests();
     UnexpectedModalHook fallback;
     fallback.Register();
 

@@ -1,10 +1,11 @@
 // The parts of the platform layer that need the desktop: the program's icons
 // (in PlatformDesktopPosix.cpp or PlatformDesktopWindows.cpp) and the file
-// browser. Apart from Platform.cpp, so that the window-free command line
-// links without the GUI libraries.
-#include "Platform.h"
+// browser. In the GUI library, so that the window-free command line links
+// without the GUI libraries.
+#include "Desktop.h"
 
-#include "PlatformSystem.h"
+#include "DesktopSystem.h"
+#include "DesktopTestHelper.h"
 
 namespace
 {

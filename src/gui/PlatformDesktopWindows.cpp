@@ -1,7 +1,7 @@
 // The desktop part of the platform layer on Windows.
-#include "Platform.h"
+#include "Desktop.h"
 
-#include "PlatformSystem.h"
+#include "DesktopSystem.h"
 
 #include <wx/iconbndl.h>
 

@@ -26,12 +26,6 @@ enum class Durability
 bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability,
                    unsigned long* systemError = nullptr);
 
-// On Linux a file is written unnamed (O_TMPFILE) and named once whole, so a
-// killed save leaves nothing behind; file systems without unnamed files (a
-// Windows share, for one) and Windows get a named, locked temporary. Tests
-// turn the unnamed way off to try the other; it is on by default.
-void SetUnnamedTemporaries(bool allowed);
-
 // Removes the temporary files that SaveReplacing left in folder when its
 // process was killed during a save. A temporary that a running save still
 // writes is locked and left alone; no other file is touched.

@@ -30,10 +30,6 @@ bool CopyUnlessPresent(const wxString& source, const wxString& target);
 // The id of this process.
 long ProcessId();
 
-// Shows folder in the desktop's file browser; false when the folder does not
-// exist. In the desktop part (PlatformDesktop*.cpp).
-bool LaunchInFileBrowser(const wxString& folder);
-
 } // namespace Platform::System
 
 namespace Platform::Temporaries

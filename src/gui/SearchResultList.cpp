@@ -1,5 +1,6 @@
 #include "SearchResultList.h"
 
+#include "Desktop.h"
 #include "Platform.h"
 #include "ShownName.h"
 

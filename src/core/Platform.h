@@ -1,21 +1,15 @@
 // The one place for what differs between operating systems: where the
-// program lives, how a folder is shown to the operator, thread ids, file
-// names, and the file primitives that saves and the log build on. Every
-// function exists on every system; what is shared is in Platform.cpp, the
-// rest in PlatformPosix.cpp or PlatformWindows.cpp (PlatformDesktop*.cpp for
-// what needs the desktop), of which the build takes the system's own.
+// program lives, thread ids, file names, arguments and standard streams, and
+// the file primitives that saves and the log build on. Every function exists
+// on every system; what is shared is in Platform.cpp, the rest in
+// PlatformPosix.cpp or PlatformWindows.cpp, of which the build takes the
+// system's own. What needs the desktop is in the GUI library's Desktop.h.
 #pragma once
 
 #include <wx/string.h>
 
-class wxIconBundle;
-class wxListCtrl;
-class wxStaticText;
-class wxWindow;
-
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -104,10 +98,6 @@ const Folders& ProgramFolders();
 // copies Config.xml from the masters' folder unless the user has one,
 // readable by the user alone. False when the configuration is not in place.
 bool PrepareUserFolders(const Folders& folders);
-
-// The program's icon in every size it is drawn in, for its windows: from the
-// executable's resources on Windows, from PNG data built in elsewhere.
-const wxIconBundle& ProgramIcons();
 
 // The kernel's id of the calling thread, as the log writes it.
 long CurrentThreadId();
@@ -226,36 +216,5 @@ bool StandardOutputIsTerminal();
 // they are.
 std::ostream& StandardOutput();
 std::ostream& StandardError();
-
-// Shows a folder in the desktop's file browser. Returns false when the
-// folder does not exist; other failures of the launcher are not reported.
-bool OpenFolder(const wxString& folder);
-
-// Replaces the desktop launcher that OpenFolder uses, so that tests can see
-// what would be opened without starting a file browser. A launcher returns
-// false when the folder does not exist. An empty function restores the
-// desktop launcher.
-using FolderLauncher = std::function<bool(const wxString& folder)>;
-void SetFolderLauncher(FolderLauncher launcher);
-
-// What a screen reader speaks for a control (ATK on GTK, Microsoft Active
-// Accessibility on Windows), whatever the control shows. Setting it again
-// replaces it.
-void SetAccessibleName(wxWindow& control, const wxString& name);
-
-// Names field by the caption beside it, and relates the two where the
-// accessibility interface can (GTK's "labelled by"). Called again after the
-// caption's text changes.
-void NameByCaption(wxWindow& field, wxStaticText& caption);
-
-// The name given to control by the two above; empty when none was given,
-// though GTK may read a default (a button's label).
-wxString AccessibleName(wxWindow& control);
-
-// Makes the rows of a report-mode list readable by a screen reader, row by
-// row and cell by cell. wxWidgets draws these lists itself on GTK, where
-// they would otherwise show as an empty panel; Windows' own list control
-// exposes its rows already.
-void ExposeListRows(wxListCtrl& list);
 
 } // namespace Platform

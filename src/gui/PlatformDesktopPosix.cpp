@@ -1,7 +1,7 @@
 // The desktop part of the platform layer on Linux.
-#include "Platform.h"
+#include "Desktop.h"
 
-#include "PlatformSystem.h"
+#include "DesktopSystem.h"
 #include "ProgramIcons.h"
 
 #include <wx/filename.h>

@@ -3,7 +3,7 @@
 // bridge from it). wxWidgets answers WM_GETOBJECT with a control's
 // wxAccessible; a named control's object gives its name and leaves all
 // else (role, value, state, children) to the system's standard object.
-#include "Platform.h"
+#include "Desktop.h"
 
 #include <wx/access.h>
 #include <wx/listctrl.h>

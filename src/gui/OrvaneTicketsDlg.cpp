@@ -3,6 +3,7 @@
 #include "CDlgAddServer.h"
 #include "Nexilo.h"
 #include "ParseXML.h"
+#include "Desktop.h"
 #include "Platform.h"
 #include "TemplateCommand.h"
 #include "log.h"

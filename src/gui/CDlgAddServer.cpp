@@ -2,6 +2,7 @@
 
 #include "CDlgAddServerTestHelper.h"
 #include "IPControl.h"
+#include "Desktop.h"
 #include "Platform.h"
 #include "SearchResultExport.h"
 #include "SearchResultList.h"

@@ -7,7 +7,7 @@
 // list when asked, so that a virtual list costs nothing until read. Cells
 // and column headers have their place on screen, for magnifiers and mouse
 // review, and a header can be pressed as a click on it does.
-#include "Platform.h"
+#include "Desktop.h"
 
 #include <wx/listctrl.h>
 #include <wx/stattext.h>

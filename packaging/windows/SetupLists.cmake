@@ -1,0 +1,78 @@
+# Writes the lists of the files that the setup installs and its uninstaller
+# removes, from the install manifest of the program folder's install:
+#   cmake -DMANIFEST=<build>/install_manifest.txt -DFOLDER=<prefix>/OrvaneTickets
+#         -DLISTS=<folder for the lists> -P SetupLists.cmake
+# Import libraries are left out (an installed program does not use them);
+# the empty JDF/ has no file, so it is not in the manifest.
+file(STRINGS ${MANIFEST} installed)
+list(SORT installed)
+
+# The shipped files by their folder in the program folder ("." for itself).
+set(shipped "")
+set(folders "")
+foreach(path IN LISTS installed)
+  file(RELATIVE_PATH relative ${FOLDER} ${path})
+  if(relative MATCHES "^\\.\\./" OR relative MATCHES "\\.dll\\.a$")
+    continue()
+  endif()
+  get_filename_component(parent ${relative} DIRECTORY)
+  if(parent STREQUAL "")
+    set(parent ".")
+  endif()
+  list(APPEND shipped ${relative})
+  list(APPEND folders ${parent})
+  # The folders above it too, for the uninstaller.
+  get_filename_component(above ${parent} DIRECTORY)
+  while(NOT above STREQUAL "")
+    list(APPEND folders ${above})
+    get_filename_component(above ${above} DIRECTORY)
+  endwhile()
+endforeach()
+list(REMOVE_DUPLICATES folders)
+list(SORT folders)
+
+function(windows_folder folder out)
+  if(folder STREQUAL ".")
+    set(${out} "$INSTDIR" PARENT_SCOPE)
+  else()
+    string(REPLACE "/" "\\" folder "${folder}")
+    set(${out} "$INSTDIR\\${folder}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+set(install_lines "")
+set(delete_lines "")
+foreach(folder IN LISTS folders)
+  windows_folder(${folder} inside)
+  set(opened OFF)
+  foreach(relative IN LISTS shipped)
+    get_filename_component(parent ${relative} DIRECTORY)
+    get_filename_component(name ${relative} NAME)
+    if(NOT (parent STREQUAL folder OR (parent STREQUAL "" AND folder STREQUAL ".")))
+      continue()
+    endif()
+    if(NOT opened)
+      list(APPEND install_lines "SetOutPath \"${inside}\"")
+      set(opened ON)
+    endif()
+    list(APPEND install_lines "File \"${FOLDER}/${relative}\"")
+    list(APPEND delete_lines "Delete \"${inside}\\${name}\"")
+  endforeach()
+endforeach()
+
+# Then the folders, deepest first, each removed only when nothing else is in it.
+foreach(depth RANGE 8 1 -1)
+  foreach(folder IN LISTS folders)
+    string(REGEX REPLACE "[^/]" "" separators "${folder}/")
+    string(LENGTH "${separators}" count)
+    if(NOT folder STREQUAL "." AND count EQUAL depth)
+      windows_folder(${folder} inside)
+      list(APPEND delete_lines "RMDir \"${inside}\"")
+    endif()
+  endforeach()
+endforeach()
+
+list(JOIN install_lines "\n" text)
+file(WRITE ${LISTS}/install-files.nsh "${text}\n")
+list(JOIN delete_lines "\n" text)
+file(WRITE ${LISTS}/uninstall-files.nsh "${text}\n")
