@@ -339,7 +339,9 @@ TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
     ASSERT_EQ(thread.Create(), wxTHREAD_NO_ERROR);
     ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
     ASSERT_TRUE(WaitUntil([this] { return !m_receiver->posted.empty(); }));
-    thread.Delete();
+    // Stopped as the Search dialog stops it: asked, then joined.
+    thread.RequestStop();
+    EXPECT_EQ(thread.Wait(wxTHREAD_WAIT_BLOCK), static_cast<wxThread::ExitCode>(0));
     ProcessPendingEvents();
 
     const std::vector<Posted>& posted = m_receiver->posted;

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace NexiloNet
 {
 
@@ -50,11 +54,47 @@ std::optional<std::string> ReadText(const Json& value)
     return text;
 }
 
+#ifdef _WIN32
+std::string HandedOutText(const std::string& text)
+{
+    const UINT codePage = GetACP();
+    // Best-fit mappings are not taken (they would turn a character the code
+    // page lacks into a look-alike); the UTF-8 code page allows no such flag
+    // and holds every text as it is.
+    if (text.empty() || codePage == CP_UTF8)
+        return text;
+    const int length = static_cast<int>(text.size());
+    const int wideLength = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wideLength);
+    const int narrowLength = WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength,
+                                                 nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(narrowLength), '\0');
+    WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide.data(), wideLength, narrow.data(), narrowLength,
+                        nullptr, nullptr);
+    return narrow;
+}
+#else
+std::string HandedOutText(const std::string& text)
+{
+    return text;
+}
+#endif
+
 char* CopyText(const std::string& text)
 {
-    auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    std::string handedOut;
+    try
+    {
+        handedOut = HandedOutText(text);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+    auto* copy = static_cast<char*>(std::malloc(handedOut.size() + 1));
     if (copy != nullptr)
-        std::memcpy(copy, text.c_str(), text.size() + 1);
+        std::memcpy(copy, handedOut.c_str(), handedOut.size() + 1);
     return copy;
 }
 

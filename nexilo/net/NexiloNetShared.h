@@ -1,6 +1,7 @@
 // What the stand-in library's connections and its discovery share: the
 // guard at the C boundary, the remote-host setting, reply status, copies of
-// texts handed out, and the network counters of NexiloNetStats.h.
+// texts handed out (in the system's code page on Windows), and the network
+// counters of NexiloNetStats.h.
 #pragma once
 
 #include "NexiloNetStats.h"
@@ -51,7 +52,14 @@ std::optional<int32_t> StatusOf(const Json& reply);
 // two names could become one.
 std::optional<std::string> ReadText(const Json& value);
 
-// Texts handed out through the C interface, released with nexilo_free.
+// A server's text (UTF-8) as the library hands it out: unchanged on Linux;
+// on Windows in the system's code page (CP_ACP), as the maker's library
+// hands out its texts, every character that the code page cannot hold
+// becoming the code page's default character ("?" in Windows-1252).
+std::string HandedOutText(const std::string& text);
+
+// Texts handed out through the C interface, as HandedOutText makes them,
+// released with nexilo_free; null when memory ran out.
 char* CopyText(const std::string& text);
 // The C form of texts, null when memory ran out (nothing left allocated).
 char** CopyTexts(const std::vector<std::string>& texts);

@@ -280,10 +280,11 @@ void CDlgAddServer::StopSearch()
 {
     if (!m_thread)
         return;
-    // Waits without dispatching events, so no handler runs halfway through.
-    m_thread->Delete(nullptr, wxTHREAD_WAIT_BLOCK);
-    // Delete joins only a thread that is still running; one that has
-    // finished must be joined as well, or its resources stay behind.
+    // Asked to stop, the thread is joined by Wait whether it still runs or
+    // has finished: Delete would join only a running one on Linux and, on
+    // Windows, close the thread's handle so that no Wait could follow. It
+    // waits without dispatching events, so no handler runs halfway through.
+    m_thread->RequestStop();
     m_thread->Wait(wxTHREAD_WAIT_BLOCK);
     delete m_thread;
     m_thread = nullptr;

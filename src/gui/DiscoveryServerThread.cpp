@@ -25,7 +25,7 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
     std::vector<DiscoveredServer> found;
     DiscoveryHooks hooks;
     hooks.progress = [this](int percent) { PostProgress(percent); };
-    hooks.stopRequested = [this] { return TestDestroy(); };
+    hooks.stopRequested = [this] { return m_stopRequested || TestDestroy(); };
     hooks.stopping = [this] { PostProgress(DISCOVERY_STOPPED); };
     hooks.sleep = [](int milliseconds) { Sleep(milliseconds); };
     // A failed search must be told, or the dialog would wait for it forever.
@@ -35,6 +35,11 @@ wxThread::ExitCode DiscoveryServerThread::Entry()
     };
     RunDiscovery(m_start, m_end, hooks, found);
     return 0;
+}
+
+void DiscoveryServerThread::RequestStop()
+{
+    m_stopRequested = true;
 }
 
 void DiscoveryServerThread::PostProgress(int value)

@@ -61,6 +61,11 @@ public:
     DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end, wxThreadKind kind,
                           long search, const std::atomic<bool>& dialogEnabled);
 
+    // Asks the search to stop at its next poll; the caller then joins the
+    // thread with Wait. (Delete would ask and join at once, but on Windows
+    // it closes the thread's handle too, so that a Wait after it fails.)
+    void RequestStop();
+
 protected:
     ExitCode Entry() override;
 
@@ -74,4 +79,5 @@ private:
     const char* m_end;
     long m_search;
     const std::atomic<bool>& m_dialogEnabled;
+    std::atomic<bool> m_stopRequested{false};
 };

@@ -3,7 +3,8 @@
 // for the Windows build under Wine), or, where none are given, at those of a
 // calvex-sim that the platform's part starts itself. The build picks that
 // part: LoopbackServersLinux.cpp starts one, LoopbackServersWindows.cpp
-// cannot (calvex-sim is a Linux program) and needs the addresses given.
+// cannot (calvex-sim is a Linux program) and needs the addresses given. It
+// also says in which code page the stand-in hands out texts.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -32,6 +33,15 @@ void StopLoopbackServers();
 
 // The platform's code of a refused connect, as NexiloNet::Stats reports it.
 extern const int CONNECTION_REFUSED;
+
+// The code page in which the stand-in hands out the servers' texts: the
+// system's (GetACP) on Windows; 0 on Linux, where they stay UTF-8.
+unsigned SystemCodePage();
+
+// A server's UTF-8 text in that code page as the system converts it, a
+// character that the code page cannot hold as its default character; the
+// text as it is on Linux.
+std::string InSystemCodePage(const std::string& utf8);
 
 // The servers for the whole test program, given or started before its first
 // test and stopped after its last. A setup that fails fails the program

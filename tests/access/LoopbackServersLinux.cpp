@@ -15,6 +15,16 @@ std::optional<SimProcess> g_sim;
 
 const int CONNECTION_REFUSED = ECONNREFUSED;
 
+unsigned SystemCodePage()
+{
+    return 0;
+}
+
+std::string InSystemCodePage(const std::string& utf8)
+{
+    return utf8;
+}
+
 std::optional<LoopbackAddresses> StartLoopbackServers(std::string& error)
 {
     std::ifstream file(LOOPBACK_SERVERS_FILE);

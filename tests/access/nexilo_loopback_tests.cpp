@@ -2,8 +2,8 @@
 // loopback-servers.json, served by a calvex-sim on loopback that either the
 // caller or the suite started (LoopbackServers.h), so that the Windows build
 // runs it under Wine as the Linux build does natively: logins and refused
-// ones, listings, logout, the loopback-only rail, a discovery of the
-// servers' /24 and a cancelled one.
+// ones, listings, logout, texts beyond ASCII in the system's code page, the
+// loopback-only rail, a discovery of the servers' /24 and a cancelled one.
 #include "LoopbackServers.h"
 #include "LoopbackTest.h"
 #include "NetAccess.h"
@@ -27,7 +27,8 @@ namespace
 [[maybe_unused]] testing::Environment* const g_servers =
     testing::AddGlobalTestEnvironment(new LoopbackEnvironment);
 
-// What each server of loopback-servers.json serves, in the file's order.
+// What each server of loopback-servers.json serves, in the file's order, in
+// UTF-8 as the file has it.
 struct ServerData
 {
     Discovery::Found identity;
@@ -41,8 +42,25 @@ const ServerData SERVERS[] = {
      {"Office", "Office Hold", "Proof", "Caf\xC3\xA9 Flyer"},
      {"Office", "Office Hold", "Service Calibration", "Proof", "Caf\xC3\xA9 Flyer"},
      {"Proof A3", "Internal"}},
-    {{"Loopback Beta", {"Calvex Orla 40"}}, {"Studio"}, {"Studio"}, {}},
+    {{"Loopback B\xC3\xA9ta", {"Calvex Orla 40", "Orla \xE2\x80\xAE" "04"}},
+     {"Studio", "Studio \xCE\xA9"},
+     {"Studio", "Studio \xCE\xA9"},
+     {}},
 };
+
+// The texts as the stand-in hands them out here (LoopbackServers.h).
+Texts HandedOut(const Texts& texts)
+{
+    Texts handedOut;
+    for (const std::string& text : texts)
+        handedOut.push_back(InSystemCodePage(text));
+    return handedOut;
+}
+
+Discovery::Found HandedOut(const Discovery::Found& found)
+{
+    return {InSystemCodePage(found.name), HandedOut(found.devices)};
+}
 
 const std::vector<std::string>& Servers()
 {
@@ -75,9 +93,9 @@ TEST_F(LoopbackTest, SessionListsPrintersAndPresetsUntilLogout)
         EXPECT_EQ(INIT_serverIsReady(handle, nullptr), NEXILO_RESULT_OK);
         int32_t printersCode = -1, hiddenCode = -1, presetsCode = -1;
 
-        EXPECT_EQ(ListPrinters(handle, false, printersCode), expected.printers);
-        EXPECT_EQ(ListPrinters(handle, true, hiddenCode), expected.printersWithHidden);
-        EXPECT_EQ(ListPresets(handle, presetsCode), expected.presets);
+        EXPECT_EQ(ListPrinters(handle, false, printersCode), HandedOut(expected.printers));
+        EXPECT_EQ(ListPrinters(handle, true, hiddenCode), HandedOut(expected.printersWithHidden));
+        EXPECT_EQ(ListPresets(handle, presetsCode), HandedOut(expected.presets));
 
         EXPECT_EQ(printersCode, NEXILO_RESULT_OK);
         EXPECT_EQ(hiddenCode, NEXILO_RESULT_OK);
@@ -86,6 +104,45 @@ TEST_F(LoopbackTest, SessionListsPrintersAndPresetsUntilLogout)
         EXPECT_EQ(INIT_serverIsReady(handle, nullptr), NEXILO_RESULT_CONNECTION_FAILED);
         EXPECT_EQ(INIT_disconnect(handle, nullptr), NEXILO_RESULT_OK);
         EXPECT_EQ(INIT_handleIsValid(handle, nullptr), NEXILO_RESULT_INVALID_HANDLE);
+    }
+}
+
+// The servers' texts come as the maker's library hands them out: on Windows
+// in the system's code page, on Linux in UTF-8 as the server sends them.
+// Pinned here for UTF-8 and for Windows-1252, Wine's code page with an
+// English or C locale: "\u00E9" is one byte there, and what the code page
+// cannot hold (a direction override, "\u03A9") is "?". The program reads a
+// printer's name back as the server has it, or with that "?".
+TEST_F(LoopbackTest, NamesBeyondAsciiComeInTheSystemsCodePage)
+{
+    ASSERT_EQ(Servers().size(), std::size(SERVERS));
+    const unsigned codePage = SystemCodePage();
+    if (codePage != 0 && codePage != 1252 && codePage != 65001)
+        GTEST_SKIP() << "the texts are pinned for UTF-8 and Windows-1252, not for code page " << codePage;
+    const bool utf8 = codePage != 1252;
+
+    Discovery discovery;
+    ASSERT_EQ(discovery.Start(Servers()[1], Servers()[1]), NEXILO_RESULT_OK);
+    ASSERT_TRUE(discovery.Finish());
+    const Discovery::Found beta =
+        utf8 ? Discovery::Found{"Loopback B\xC3\xA9ta", {"Calvex Orla 40", "Orla \xE2\x80\xAE" "04"}}
+             : Discovery::Found{"Loopback B\xE9ta", {"Calvex Orla 40", "Orla ?04"}};
+    EXPECT_EQ(discovery.Servers(), (std::map<std::string, Discovery::Found>{{Servers()[1], beta}}));
+
+    NexiloHandle handle = nullptr;
+    ASSERT_EQ(Login(Servers()[1], "admin", "JDF_client", LOOPBACK_PASSWORD, handle), NEXILO_RESULT_OK);
+    int32_t code = -1;
+    EXPECT_EQ(ListPrinters(handle, false, code), (Texts{"Studio", utf8 ? "Studio \xCE\xA9" : "Studio ?"}));
+    EXPECT_EQ(code, NEXILO_RESULT_OK);
+    EXPECT_EQ(INIT_disconnect(handle, nullptr), NEXILO_RESULT_OK);
+
+    for (const auto& [server, expected] :
+         {std::pair{0, L"Caf\u00E9 Flyer"}, std::pair{1, utf8 ? L"Studio \u03A9" : L"Studio ?"}})
+    {
+        Names names;
+        ASSERT_TRUE(m_nexilo.GetVirtualPrinterNames(names, Wide(Servers()[server])));
+        EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end())
+            << testing::PrintToString(names);
     }
 }
 
@@ -179,7 +236,7 @@ TEST(LoopbackDiscoveryTest, DiscoveryOfTheServersNetworkFindsExactlyThem)
     for (std::size_t server = 0; server < std::size(SERVERS); ++server)
     {
         ASSERT_EQ(Network(Servers()[server]), network) << Servers()[server];
-        expected[Servers()[server]] = SERVERS[server].identity;
+        expected[Servers()[server]] = HandedOut(SERVERS[server].identity);
     }
     Discovery discovery;
 

@@ -69,8 +69,9 @@ class Started:
     thread notes when it ends, so that its time is its own, not that of the
     checks before it."""
 
-    def __init__(self, name, command, cwd=None, env=None):
+    def __init__(self, name, command, cwd=None, env=None, encoding="utf-8"):
         self.name = name
+        self.encoding = encoding
         self.output = tempfile.TemporaryFile()
         self.errors = tempfile.TemporaryFile()
         self.began = time.monotonic()
@@ -92,8 +93,8 @@ class Started:
             say("%s took %.0f s" % (self.name, self.ended - self.began))
             self.output.seek(0)
             self.errors.seek(0)
-            self.result = (code, self.output.read().decode("utf-8", errors="replace"),
-                           self.errors.read().decode("utf-8", errors="replace"))
+            self.result = (code, self.output.read().decode(self.encoding, errors="replace"),
+                           self.errors.read().decode(self.encoding, errors="replace"))
         return self.result
 
 
@@ -147,9 +148,11 @@ def setUpModule():
 
     probe_folder = program_copy("probe")
     shutil.copy2(ABI_PROBE, probe_folder)
+    # The probe prints the names as the stand-in hands them out on Windows:
+    # in the system's code page, Windows-1252 for Wine with LANG=C.UTF-8.
     started["probe"] = Started("the interface probe", [
         "wine", os.path.join(probe_folder, os.path.basename(ABI_PROBE)), SERVERS[0]["address"],
-        LOGIN["user"], LOGIN["client"], LOGIN["password"], *RANGE])
+        LOGIN["user"], LOGIN["client"], LOGIN["password"], *RANGE], encoding="cp1252")
 
     command = os.path.join(program_copy("command-line"), "orvane-tickets.exe")
     tickets = os.path.join(root, "tickets")

@@ -41,6 +41,12 @@ SERVERS = [
      "printers": [printer("Café Flyer")], "presets": []},
     {"address": "127.0.0.69", "name": "Café Nord", "devices": [], "login": LOGIN,
      "printers": [printer("Café: Proof")], "presets": []},
+    # Names beyond ASCII for the window, which the stand-in hands out in the
+    # system's code page: Windows-1252 holds "é" and "ü", not a direction
+    # override or "Ω" (then "?").
+    {"address": "127.0.0.67", "name": "Café Ost", "devices": ["Orla Café \u202e04"], "login": LOGIN,
+     "printers": [printer("Café Flyer"), printer("Café: Proof"), printer("Studio Ω")],
+     "presets": [preset("Menü", "yes")]},
 ]
 
 # The access libraries beside the executables.
@@ -87,6 +93,11 @@ def controls(title):
 def control(found, kind, text=None, index=0):
     matches = [c for c in found if c.kind == kind and (text is None or c.text == text)]
     return matches[index]
+
+
+def rows(found):
+    """The rows of the list views among found, each the texts of its cells."""
+    return [c for c in found if c.kind == "Row"]
 
 
 class WineProgram(session.Program):
@@ -218,6 +229,46 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
         ])
         self.assertEqual(sorted(os.listdir(self.program.file("JDF", "127.0.0.72"))),
                          ["Preset_Booklet.jdf", "VP_Office.jdf"])
+        self.close_program()
+
+    def test_search_and_create_with_names_beyond_ascii(self):
+        # The names come from the stand-in in the system's code page, which the
+        # Search dialog reads as it reads the maker's library: as the server
+        # has them, a character that the code page lacks as "?". Then the
+        # chosen server's tickets and message.
+        def finished_search():
+            # The automatic search has ended when Go is free again.
+            found = controls("Search")
+            return found if found and control(found, "Button", "Go").enabled else None
+
+        self.input.click_at(*control(self.main, "Button", "Search").centre)
+        search = session.wait_for("the finished search", finished_search, 90)
+        found = [row for row in rows(search) if row.text.endswith("\t127.0.0.67")]
+        self.assertEqual([row.text.split("\t") for row in found],
+                         [["Café Ost", "Orla Café ?04", "127.0.0.67"]])
+        self.input.click_at(*found[0].centre)
+        session.wait_for("Add to be free", lambda: control(controls("Search"), "Button", "Add").enabled, 30)
+        self.input.click_at(*control(search, "Button", "Add").centre)
+        chosen = lambda: control(controls("Orvane Tickets"), "Edit", index=0).text == "127.0.0.67"
+        session.wait_for("the chosen address", chosen, 30)
+        # The search's thread was joined without an error box, which would
+        # keep the window disabled.
+        session.wait_for("the window to be free", lambda: controls("Orvane Tickets")[0].enabled, 30)
+
+        self.input.click_at(*control(self.main, "Button", "Create Template").centre)
+        box, text = self.message("Error")
+        self.confirm(box, "Error")
+        self.assertEqual(text.splitlines(), [
+            "Virtual Printers & Presets retrieval is successful. JDF template is successfully saved at ",
+            " \"" + self.jdf + "127.0.0.67\"",
+            "Unable to save the JDF template for \"Café: Proof\": the name cannot be used as a file name.",
+            "Unable to save the JDF template for \"Studio ?\": the name cannot be used as a file name.",
+        ])
+        # Wine keeps the names of files in UTF-8 on the Linux side.
+        folder = self.program.file("JDF", "127.0.0.67")
+        self.assertEqual(sorted(os.listdir(folder)), ["Preset_Menü.jdf", "VP_Café Flyer.jdf"])
+        with open(os.path.join(folder, "VP_Café Flyer.jdf"), encoding="utf-8") as ticket:
+            self.assertIn('NamedFeatures="CalvexVirtualPrinter Café Flyer"', ticket.read())
         self.close_program()
 
     def test_command_line_beside_the_program(self):
