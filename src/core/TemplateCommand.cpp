@@ -124,7 +124,9 @@ CreateResult CreateTemplates(Nexilo& nexilo, const wxString& entry, std::vector<
     if (ValidateServerAddress(server.mb_str(wxConvLocal)) == 0)
         return Failed(result, CreateEnd::Refused, UnableToConnectText(hooks.shown(server)));
 
+    // The listings append to what they are given: only this run's names get tickets.
     printerNames.clear();
+    presetNames.clear();
     hooks.reaching(true);
     const bool reached = !server.empty() && nexilo.GetVirtualPrinterNames(printerNames, server.ToStdWstring());
     hooks.reaching(false);

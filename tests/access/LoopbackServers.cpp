@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -22,20 +23,26 @@ std::vector<std::string> SplitAtCommas(const std::string& text)
 
 } // namespace
 
-std::optional<LoopbackAddresses> GivenLoopbackAddresses()
+std::optional<LoopbackAddresses> GivenLoopbackAddresses(std::string& error)
 {
-    const char* servers = std::getenv("ORVANE_LOOPBACK_SERVERS");
-    const char* free = std::getenv("ORVANE_LOOPBACK_FREE");
-    if (servers == nullptr || free == nullptr)
+    const char* file = std::getenv("ORVANE_LOOPBACK_ADDRESSES");
+    if (file == nullptr)
         return std::nullopt;
+    std::ifstream in(file);
+    std::string servers, free;
+    if (!std::getline(in, servers) || !std::getline(in, free) || servers.empty() || free.empty())
+    {
+        error = std::string("no servers' and free address in ") + file;
+        return std::nullopt;
+    }
     return LoopbackAddresses{SplitAtCommas(servers), free};
 }
 
 void LoopbackEnvironment::SetUp()
 {
-    std::optional<LoopbackAddresses> addresses = GivenLoopbackAddresses();
     std::string error;
-    if (!addresses)
+    std::optional<LoopbackAddresses> addresses = GivenLoopbackAddresses(error);
+    if (!addresses && error.empty())
     {
         addresses = StartLoopbackServers(error);
         g_started = addresses.has_value();

@@ -1,7 +1,7 @@
 // Where the loopback suite finds the servers of loopback-servers.json: at
-// the addresses its caller gives in the environment (scripts/windows-test
-// for the Windows build under Wine), or, where none are given, at those of a
-// calvex-sim that the platform's part starts itself. The build picks that
+// the addresses its caller gives in a file (ctest's fixture for the Windows
+// build under Wine, loopback_servers.py), or, where none are given, at those
+// of a calvex-sim that the platform's part starts itself. The build picks that
 // part: LoopbackServersLinux.cpp starts one, LoopbackServersWindows.cpp
 // cannot (calvex-sim is a Linux program) and needs the addresses given. It
 // also says in which code page the stand-in hands out texts.
@@ -21,9 +21,11 @@ struct LoopbackAddresses
     std::string free;
 };
 
-// The addresses given: ORVANE_LOOPBACK_SERVERS, the servers' addresses
-// separated by commas, and ORVANE_LOOPBACK_FREE; nullopt unless both are set.
-std::optional<LoopbackAddresses> GivenLoopbackAddresses();
+// The addresses given in the file that ORVANE_LOOPBACK_ADDRESSES names: a
+// line of the servers' addresses separated by commas, then a line with the
+// free address. nullopt when the variable is unset; a file that cannot be
+// read or lacks a line sets error.
+std::optional<LoopbackAddresses> GivenLoopbackAddresses(std::string& error);
 
 // The platform's part: starts the servers of the data file and gives their
 // addresses, or nullopt with the reason in error. They serve until

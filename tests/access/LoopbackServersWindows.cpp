@@ -1,6 +1,6 @@
 // The Windows build cannot start calvex-sim, a Linux program: the loopback
 // suite runs under Wine against one started natively, whose addresses its
-// caller gives (scripts/windows-test). It hands out texts in the system's
+// caller gives (ctest's fixture, loopback_servers.py). It hands out texts in the system's
 // code page.
 #include "LoopbackServers.h"
 
@@ -30,9 +30,10 @@ std::string InSystemCodePage(const std::string& utf8)
 
 std::optional<LoopbackAddresses> StartLoopbackServers(std::string& error)
 {
-    error = "no servers given: set ORVANE_LOOPBACK_SERVERS to the addresses of the servers of "
-            "tests/access/loopback-servers.json (separated by commas, in its order) and "
-            "ORVANE_LOOPBACK_FREE to a loopback address where nothing listens";
+    error = "no servers given: set ORVANE_LOOPBACK_ADDRESSES to a file whose first line holds the "
+            "addresses of the servers of tests/access/loopback-servers.json (separated by commas, in its "
+            "order) and whose second a loopback address where nothing listens (tests/access/loopback_servers.py "
+            "writes it)";
     return std::nullopt;
 }
 
