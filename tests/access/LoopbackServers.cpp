@@ -32,7 +32,7 @@ std::optional<LoopbackAddresses> GivenLoopbackAddresses(std::string& error)
     std::string servers, free;
     if (!std::getline(in, servers) || !std::getline(in, free) || servers.empty() || free.empty())
     {
-        error = std::string("no servers' and free address in ") + file;
+        error = std::string("no line of servers' addresses and line with a free address in ") + file;
         return std::nullopt;
     }
     return LoopbackAddresses{SplitAtCommas(servers), free};
