@@ -11,6 +11,7 @@
 #else
 #include <grp.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
@@ -162,6 +163,17 @@ mode_t CurrentUmask()
     return mask;
 }
 
+// A child process, killed and reaped when this goes out of scope.
+struct StoppedAtExit
+{
+    pid_t child;
+    ~StoppedAtExit()
+    {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+};
+
 TEST_P(SafeSaveTest, ReplacementKeepsThePermissionsOfTheFileItReplaces)
 {
     for (const mode_t mode : {0600, 0640, 0604, 0666, 0700})
@@ -192,32 +204,38 @@ TEST_P(SafeSaveTest, TemporaryIsNeverMoreOpenThanTheFileItReplaces)
 {
     WriteFile(m_target, "secret");
     ASSERT_EQ(chmod(m_target.c_str(), 0600), 0);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0)
     {
+        // The writer never outlives the test program, whatever ends it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const std::string big(512 << 20, 'x');
-        for (;;)
+        while (getppid() == parent)
             SaveReplacing(m_target.string(), big, Durability::Normal);
+        _exit(0);
     }
     // An unnamed temporary is named only for its last moment, after it took
     // the replaced file's mode: it is seldom seen, and need not be.
     const bool unnamed = GetParam();
     int seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(unnamed ? 3 : 20);
-    while (seen < 20 && std::chrono::steady_clock::now() < deadline)
     {
-        for (const std::string& name : testfolder::FileNames(m_folder))
+        // Stopped however this block ends, a thrown exception included.
+        const StoppedAtExit writer{child};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(unnamed ? 3 : 20);
+        while (seen < 20 && std::chrono::steady_clock::now() < deadline)
         {
-            struct stat info {};
-            if (name == "Config.xml" || stat((m_folder / name).c_str(), &info) != 0)
-                continue;
-            ++seen;
-            EXPECT_EQ(info.st_mode & 077, 0u) << name << " is readable by others";
+            for (const std::string& name : testfolder::FileNames(m_folder))
+            {
+                struct stat info {};
+                if (name == "Config.xml" || stat((m_folder / name).c_str(), &info) != 0)
+                    continue;
+                ++seen;
+                EXPECT_EQ(info.st_mode & 077, 0u) << name << " is readable by others";
+            }
         }
     }
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
     if (!unnamed)
     {
         EXPECT_GT(seen, 0) << "the temporary was never seen";
