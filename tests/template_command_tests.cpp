@@ -67,10 +67,7 @@ protected:
 
     static void UseConfig(const std::string& password)
     {
-        const std::string passwordElement =
-            password.empty() ? "" : " <ServerPassword>" + password + "</ServerPassword>\n";
-        testfolder::WriteFile(testfolder::ConfigFile(),
-                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n" + passwordElement + "</Config>\n");
+        testfolder::WriteConfig("", password);
         ASSERT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
     }
 
@@ -87,9 +84,8 @@ protected:
                                std::to_string(NexiloFake::Operations().size()) + " calls");
         };
         hooks.shown = [](const wxString& text) { return "<" + text + ">"; };
-        CreateResult result;
         Nexilo nexilo;
-        result = CreateTemplates(nexilo, entry, m_printers, m_presets, hooks);
+        const CreateResult result = CreateTemplates(nexilo, entry, m_printers, m_presets, hooks);
         // As the window and the command line do once they are done with the server.
         nexilo.Disconnect();
         EXPECT_EQ(NexiloFake::OutstandingBlocks(), 0u);

@@ -51,11 +51,7 @@ protected:
     // A configuration with a server password unless password is empty.
     static void WriteConfig(const std::string& folder, const std::string& password = "s3cret")
     {
-        const std::string passwordElement =
-            password.empty() ? "" : " <ServerPassword>" + password + "</ServerPassword>\n";
-        testfolder::WriteFile(testfolder::ConfigFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n"
-                                " <JDFTemplateFolderPath>" + folder + "</JDFTemplateFolderPath>\n" +
-                                passwordElement + "</Config>\n");
+        testfolder::WriteConfig(folder, password);
     }
 
     // Starts the dialog as the application does.

@@ -59,6 +59,15 @@ inline std::vector<std::string> FileNames(const std::filesystem::path& folder)
     return names;
 }
 
+// Config.xml with the template folder, and a server password unless password is empty.
+inline void WriteConfig(const std::string& folder, const std::string& password)
+{
+    const std::string passwordElement =
+        password.empty() ? "" : " <ServerPassword>" + password + "</ServerPassword>\n";
+    WriteFile(ConfigFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Config>\n <JDFTemplateFolderPath>" + folder +
+                                "</JDFTemplateFolderPath>\n" + passwordElement + "</Config>\n");
+}
+
 // Copies a file over any file of that name (MinGW's std::filesystem::copy_file
 // does not replace one).
 inline void CopyOver(const std::filesystem::path& from, const std::filesystem::path& to)
