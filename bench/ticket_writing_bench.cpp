@@ -1,6 +1,7 @@
 // Writes 1,000 virtual-printer tickets through the program's ticket writer
 // and, as the baseline, the same bytes through plain buffered writes with the
 // same temporary-file-and-rename, and prints both times and their ratio.
+#include "BuildPaths.h"
 #include "ParseXML.h"
 #include "Platform.h"
 
@@ -65,7 +66,7 @@ int main()
     const fs::path programFolder = Platform::FilePath(Platform::ProgramFolder());
     fs::create_directories(programFolder / "Configuration");
     // Copied by hand: MinGW's std::filesystem::copy_file does not replace a file.
-    std::ifstream master(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / "MasterJDFVP.xml", std::ios::binary);
+    std::ifstream master(fs::path(buildpaths::SourceDir()) / "Configuration" / "MasterJDFVP.xml", std::ios::binary);
     std::ofstream(programFolder / "Configuration" / "MasterJDFVP.xml", std::ios::binary) << master.rdbuf();
     const fs::path work = fs::temp_directory_path() / "orvane-ticket-bench";
     const std::vector<std::wstring> names = Names();

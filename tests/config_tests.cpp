@@ -1,5 +1,6 @@
 #include "ParseXML.h"
 
+#include "BuildPaths.h"
 #include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -341,7 +342,7 @@ TEST_F(ConfigTest, ServerPasswordComesFromItsElement)
 TEST_F(ConfigTest, DeliveredConfigurationShowsTheDefaultFolder)
 {
     fs::create_directories(ConfigFile().parent_path());
-    fs::copy_file(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / "Config.xml", ConfigFile());
+    fs::copy_file(fs::path(buildpaths::SourceDir()) / "Configuration" / "Config.xml", ConfigFile());
     EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(true));
     EXPECT_EQ(GetJDFTemplatePath(), "Location");
     EXPECT_EQ(ParseXML::GetServerPassword(), "7d3a95c0e1b84f26a9c05d17e4b2f83c");

@@ -1,5 +1,6 @@
 #include "OrvaneTicketsDlg.h"
 
+#include "BuildPaths.h"
 #include "GuiTest.h"
 #include "MainDialogHarness.h"
 #include "NexiloFake.h"
@@ -43,7 +44,7 @@ protected:
         MainDialogHarness::SetUp();
         fs::create_directories(testfolder::ProgramFolder() / "Configuration");
         for (const char* master : {"MasterJDFVP.xml", "MasterJDFPreset.xml"})
-            testfolder::CopyOver(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / master,
+            testfolder::CopyOver(fs::path(buildpaths::SourceDir()) / "Configuration" / master,
                                  testfolder::ProgramFolder() / "Configuration" / master);
         WriteConfig(m_tickets.string());
         NexiloFake::Start(m_script);
@@ -399,7 +400,7 @@ TEST_F(CreateCommandTest, MasterThatCannotBeReadIsAnError)
         for (const auto& [master, broken] : c.masters)
         {
             fs::remove_all(configuration / master);
-            testfolder::CopyOver(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / master, configuration / master);
+            testfolder::CopyOver(fs::path(buildpaths::SourceDir()) / "Configuration" / master, configuration / master);
         }
     }
     // The writer's own lines stay as they were: an End line for each Start line.

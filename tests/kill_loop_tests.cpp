@@ -4,6 +4,7 @@
 #include "ParseXML.h"
 #include "log.h"
 
+#include "BuildPaths.h"
 #include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -79,7 +80,7 @@ protected:
         fs::remove_all(m_templates);
         fs::create_directories(m_templates);
         // A large master keeps each save busy long enough for kills to land in it.
-        std::string master = ReadFile(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / "MasterJDFVP.xml");
+        std::string master = ReadFile(fs::path(buildpaths::SourceDir()) / "Configuration" / "MasterJDFVP.xml");
         std::string filler;
         for (int i = 0; i < 2000; ++i)
             filler += " <Comment Name=\"Note\">" + std::to_string(i) + " of the filler</Comment>\n";

@@ -5,6 +5,7 @@
 #include "ParseXML.h"
 #include "log.h"
 
+#include "BuildPaths.h"
 #include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ protected:
         fs::remove_all(m_root);
         fs::create_directories(m_templates);
         for (const char* master : {"MasterJDFVP.xml", "MasterJDFPreset.xml"})
-            testfolder::CopyOver(fs::path(ORVANE_SOURCE_DIR) / "Configuration" / master,
+            testfolder::CopyOver(fs::path(buildpaths::SourceDir()) / "Configuration" / master,
                                  testfolder::ProgramFolder() / "Configuration" / master);
         UseConfig("s3cret");
         InitLog(m_root / "test.log", LOG_DEBUG);

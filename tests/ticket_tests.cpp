@@ -1,6 +1,7 @@
 #include "ParseXML.h"
 #include "log.h"
 
+#include "BuildPaths.h"
 #include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ using testfolder::WriteFile;
 namespace
 {
 
-const fs::path MASTERS = fs::path(ORVANE_SOURCE_DIR) / "Configuration";
+const fs::path MASTERS = fs::path(buildpaths::SourceDir()) / "Configuration";
 
 #ifdef _WIN32
 
@@ -524,7 +525,7 @@ TEST_F(TicketTest, LogsTheRunAndEachTicket)
 // Tickets written from the delivered masters are valid JDF 1.4.
 TEST_F(TicketTest, TicketsValidateAgainstTheJdfSchema)
 {
-    const fs::path schema = fs::path(ORVANE_SOURCE_DIR) / ".." / "shared" / "jdf-schema" / "JDF.xsd";
+    const fs::path schema = fs::path(buildpaths::SourceDir()) / ".." / "shared" / "jdf-schema" / "JDF.xsd";
     if (!fs::exists(schema) || std::system("command -v xmllint >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "JDF schema or xmllint not available";
     ASSERT_TRUE(WriteVP({L"Office", L"Main Office Hold", L"Caf\u00e9-Flyer"}));

@@ -4,6 +4,7 @@
 #include "SearchRange.h"
 #include "Translations.h"
 
+#include "BuildPaths.h"
 #include "GuiTest.h"
 #include "MainDialogHarness.h"
 #include "NexiloFake.h"
@@ -29,7 +30,7 @@ namespace
 {
 
 // The program folder of the build, where the catalogs are compiled to.
-const wxString BUILT_PROGRAM_FOLDER = wxString::FromUTF8(ORVANE_PROGRAM_DIR) + wxFILE_SEP_PATH;
+const wxString BUILT_PROGRAM_FOLDER = wxString::FromUTF8(buildpaths::ProgramDir()) + wxFILE_SEP_PATH;
 
 TEST(CatalogFoldersTest, BesideTheExecutableThenTheInstalledShareFolder)
 {

@@ -1,4 +1,5 @@
 // calvex-sim's data file and its answers, without sockets.
+#include "BuildPaths.h"
 #include "SimData.h"
 #include "SimProtocol.h"
 
@@ -87,7 +88,7 @@ TEST(SimDataTest, BrokenFilesAreRefusedWithAReason)
 TEST(SimDataTest, DemoDataLoads)
 {
     std::string error;
-    const auto servers = LoadSimData(ORVANE_SOURCE_DIR "/sim/demo/servers.json", error);
+    const auto servers = LoadSimData(std::string(buildpaths::SourceDir()) + "/sim/demo/servers.json", error);
 
     ASSERT_TRUE(servers) << error;
     EXPECT_EQ(servers->size(), 3u);
