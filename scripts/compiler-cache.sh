@@ -16,9 +16,9 @@
 #   compiler_cache_counts   prints "<hits> <misses>" of the cache so far
 if [ "${ORVANE_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null; then
   export CCACHE_DIR="${CCACHE_DIR:-${ORVANE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane-tickets}/ccache}"
-  # Room for every build of two or three recent trees (Linux, sanitizers,
-  # fuzzing, both Windows editions and their libraries), compressed.
-  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-10G}"
+  # Room for every build of about ten trees: one tree's Linux, sanitizer,
+  # fuzzing and both Windows builds take about 180 MB, compressed.
+  export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-2G}"
   CCACHE_BASEDIR="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd -P)"
   export CCACHE_BASEDIR
   # The folder a compiler runs in is not part of the key: the prefix map
