@@ -1,6 +1,7 @@
-# Sourced by the scripts that build: every compiler call of CMake's builds
-# (and of the Windows libraries' builds) goes through ccache, whose cache
-# lives with the other caches outside the checkout:
+# Sourced by the scripts that build: every compiler call of the project's
+# CMake builds goes through ccache, whose cache lives with the other caches
+# outside the checkout (the Windows libraries' prefix is a cache of its own,
+# rebuilt only when its recipe changes, so wxMSW's build does not use it):
 #   ${ORVANE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/orvane-tickets}/ccache
 #
 # A clean clone in another folder hits the objects that an earlier one made:
