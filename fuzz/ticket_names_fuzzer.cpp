@@ -1,11 +1,11 @@
 // Fuzzes ticket writing with the names a server might send. The first input
 // byte picks virtual-printer or preset tickets, the server text and the form
 // of the template folder; every following line is one name as the library
-// hands it over, widened as the program widens it. The tickets go to a
-// template folder inside a temporary tree that is listed after every run:
-// nothing may appear outside the server's folder, nor in the working
-// folder; inside it only "<VP_|Preset_><name>.jdf" tickets of the names
-// given, each a JDF document that carries its name.
+// hands it over (a C string, so without NUL), widened as the program widens
+// it. The tickets go to a template folder inside a temporary tree that is
+// listed after every run: nothing may appear outside the server's folder,
+// nor in the working folder; inside it only "<VP_|Preset_><name>.jdf"
+// tickets of the names given, each a JDF document that carries its name.
 #include "FuzzSupport.h"
 #include "Nexilo.h"
 #include "ParseXML.h"
@@ -14,6 +14,7 @@
 #include <wx/log.h>
 #include <wx/xml/xml.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     std::vector<std::wstring> names;
     while (!input.Empty() && names.size() < MAX_NAMES)
-        names.push_back(StringToWString(input.Until('\n')));
+    {
+        std::string name = input.Until('\n');
+        name.erase(std::remove(name.begin(), name.end(), '\0'), name.end());
+        names.push_back(StringToWString(name));
+    }
 
     const bool written = virtualPrinters
                              ? ParseXML::LoadSaveMasterXMLFileVP(names, folder, server)

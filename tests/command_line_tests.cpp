@@ -22,12 +22,26 @@ struct Outcome
     std::string err;
 };
 
-Outcome RunWith(std::vector<wxString> args, bool interrupted = false)
+// Arguments as the system would pass these texts.
+std::vector<Platform::ExactArgument> Exact(const std::vector<wxString>& args)
+{
+    std::vector<Platform::ExactArgument> exact;
+    for (const wxString& argument : args)
+        exact.push_back(Platform::ExactArgumentOf(argument));
+    return exact;
+}
+
+Outcome RunExactly(const std::vector<Platform::ExactArgument>& args, bool interrupted = false)
 {
     std::ostringstream out, err;
     const std::atomic<bool> stop(interrupted);
     const int status = RunCommandLine(args, CommandLineStreams{out, err}, stop);
     return {status, out.str(), err.str()};
+}
+
+Outcome RunWith(const std::vector<wxString>& args, bool interrupted = false)
+{
+    return RunExactly(Exact(args), interrupted);
 }
 
 NexiloFake::Script FoundServers()
@@ -136,9 +150,9 @@ TEST(CommandLineTest, OutputThatCannotBeWrittenFailsTheRun)
     std::ostream out(&full);
     std::ostringstream err;
     const std::atomic<bool> stop(false);
-    EXPECT_EQ(RunCommandLine({"search"}, CommandLineStreams{out, err}, stop), EXIT_SOME_FAILED);
+    EXPECT_EQ(RunCommandLine(Exact({"search"}), CommandLineStreams{out, err}, stop), EXIT_SOME_FAILED);
     EXPECT_EQ(err.str(), "orvane-tickets: could not write standard output\n");
-    EXPECT_EQ(RunCommandLine({"--version"}, CommandLineStreams{out, err}, stop), EXIT_SOME_FAILED);
+    EXPECT_EQ(RunCommandLine(Exact({"--version"}), CommandLineStreams{out, err}, stop), EXIT_SOME_FAILED);
 }
 
 TEST(CommandLineTest, WrongUsageNamesTheProblemAndShowsTheUsage)
@@ -148,6 +162,7 @@ TEST(CommandLineTest, WrongUsageNamesTheProblemAndShowsTheUsage)
         {{"publish"}, "orvane-tickets: unknown command publish"},
         {{"create"}, "orvane-tickets: create: name at least one server"},
         {{"create", "--jobs", "0", "127.0.0.1"}, "orvane-tickets: create: --jobs takes a number from 1 to 64, not 0"},
+        {{"create", "--folder", "", "127.0.0.1"}, "orvane-tickets: create: --folder takes a folder, not an empty argument"},
         {{"search", "--format", "xml"}, "orvane-tickets: search: unexpected --format"},
     };
     for (const auto& [args, firstLine] : cases)

@@ -189,15 +189,26 @@ TEST_F(ConfigTest, SaveWritesWhatWxWidgetsWouldSave)
 }
 
 #ifndef _WIN32
-TEST_F(ConfigTest, SaveKeepsTheFilePrivate)
+// The file holds the server password: saved, it is the user's alone,
+// whether it was private already, the delivered copy as a program folder
+// carries it (0644 from an unpacked archive), or opened up since; a stricter
+// mode is kept.
+TEST_F(ConfigTest, SaveLeavesTheFilePrivate)
 {
-    WriteConfig("<Config><JDFTemplateFolderPath>/old</JDFTemplateFolderPath>"
-                "<ServerPassword>secret</ServerPassword></Config>");
-    fs::permissions(ConfigFile(), fs::perms::owner_read | fs::perms::owner_write);
-    Remember("/new");
-    EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
-    EXPECT_EQ(fs::status(ConfigFile()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"/new"});
+    const std::pair<mode_t, mode_t> cases[] = {{0600, 0600}, {0644, 0600}, {0666, 0600}, {0400, 0400}};
+    for (const auto& [before, after] : cases)
+    {
+        SCOPED_TRACE(before);
+        WriteConfig("<Config><JDFTemplateFolderPath>/old</JDFTemplateFolderPath>"
+                    "<ServerPassword>secret</ServerPassword></Config>");
+        ASSERT_EQ(chmod(ConfigFile().c_str(), before), 0);
+        Remember("/new");
+        EXPECT_TRUE(ParseXML::LoadSaveConfigurationFile(false));
+        struct stat saved {};
+        ASSERT_EQ(stat(ConfigFile().c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_mode & 07777, after);
+        EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"/new"});
+    }
 }
 
 // A Config.xml that is a link is replaced by a file of the saver's own; the
@@ -224,6 +235,7 @@ TEST_F(ConfigTest, SaveReplacesALinkAndLeavesWhatItPointsTo)
     struct stat saved {}, after {};
     ASSERT_EQ(lstat(ConfigFile().c_str(), &saved), 0);
     EXPECT_TRUE(S_ISREG(saved.st_mode));
+    EXPECT_EQ(saved.st_mode & 07777, 0600u);
     EXPECT_EQ(saved.st_uid, geteuid());
     EXPECT_EQ(SavedTexts("JDFTemplateFolderPath"), std::vector<wxString>{"/new"});
     ASSERT_EQ(stat(linked.c_str(), &after), 0);

@@ -256,17 +256,24 @@ TEST_F(CreateCommandTest, NamesThatCannotBeFileNamesAreSkippedAndNamed)
 
 TEST_F(CreateCommandTest, FailedWriteIsToldBesideWhatWasWritten)
 {
-    // A folder in the second ticket's place fails that write and ends the printer run.
-    fs::create_directories(m_tickets / "127.0.0.2" / "VP_Second.jdf");
-    Script(Listing({Printer("First"), Printer("Second"), Printer("Third")}, {Preset("Booklet", "yes")}));
+    // A master whose encoding cannot hold the second name fails that write,
+    // as a full disk would, and ends the printer run. The name is UTF-8 as
+    // the library hands it over on Linux; on Windows it comes in the code
+    // page, all of whose characters the master's encoding may hold, and the
+    // core's ticket tests try the failed write there.
+#ifdef _WIN32
+    GTEST_SKIP() << "no name from the library that ISO-8859-1 lacks in every code page";
+#endif
+    testfolder::WriteFile(testfolder::ProgramFolder() / "Configuration" / "MasterJDFVP.xml",
+                          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+                          "<JDF DescriptiveName=\"d\" NamedFeatures=\"n\"/>\n");
+    Script(Listing({Printer("First"), Printer("Second \xE4\xB8\xAD"), Printer("Third")}, {Preset("Booklet", "yes")}));
     Create("127.0.0.2",
            Saved("Virtual Printers & Presets", ServerFolder()) +
                "\nUnable to save JDF templates at \n \"" + ServerFolder() +
                "\". Please check the JDF Ticket Template Location.",
            "Error", wxICON_ERROR);
-    EXPECT_EQ(TicketFiles("127.0.0.2"),
-              (std::vector<std::string>{"Preset_Booklet.jdf", "VP_First.jdf", "VP_Second.jdf"}));
-    EXPECT_FALSE(fs::exists(m_tickets / "127.0.0.2" / "VP_Third.jdf"));
+    EXPECT_EQ(TicketFiles("127.0.0.2"), (std::vector<std::string>{"Preset_Booklet.jdf", "VP_First.jdf"}));
 }
 
 TEST_F(CreateCommandTest, ListingFailuresAreNotToldAsNothingFound)

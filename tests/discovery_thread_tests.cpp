@@ -353,15 +353,18 @@ TEST_F(DiscoveryThreadTest, StopDuringThePausePostsOneStoppedEvent)
                                                                   "NB_destroy", "DISCOV_freeDiscoveredCalvexExList"}));
 }
 
-TEST_F(DiscoveryThreadTest, DisabledDialogReceivesNothing)
+// A window open over the dialog costs it the progress, never the end of
+// the search with its servers.
+TEST_F(DiscoveryThreadTest, DisabledDialogReceivesOnlyTheEnd)
 {
     // Disabled the way a modal message box disables every other shown window.
     m_receiver->Show();
     wxWindowDisabler modalBox;
     ASSERT_FALSE(m_receiver->enabled);
     Search(Discovering({50.0f, 100.0f}, 2, {Server("127.0.0.2", "A", {})}));
-    EXPECT_TRUE(m_receiver->posted.empty());
-    EXPECT_TRUE(m_receiver->servers.empty());
+    EXPECT_EQ(m_receiver->posted, std::vector<Posted>{Done()});
+    ASSERT_EQ(m_receiver->servers.size(), 1u);
+    EXPECT_EQ(m_receiver->servers[0].ipAddress, "127.0.0.2");
     // The search still ran to its end and gave back the library's result.
     EXPECT_EQ(OperationsAfterPolling(), (std::vector<std::string>{"DISCOV_getCalvexList", "NB_block", "NB_destroy",
                                                                   "NB_zero", "DISCOV_freeDiscoveredCalvexExList"}));

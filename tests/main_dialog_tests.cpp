@@ -214,6 +214,37 @@ TEST_F(MainDialogTest, ModalWindowsOpenOnceThePressHasReturned)
                                 "Error", wxICON_ERROR));
 }
 
+// A press through the accessibility interface and the window's close
+// arrive together, in either order: the press's command is dropped. It would
+// open its window over the closing dialog (the test program refuses every
+// window) or act on it: Create asks the server, Open shows the folder.
+TEST_F(MainDialogTest, PressesMeetingACloseAreDropped)
+{
+    const int buttons[] = {OrvaneTicketsDlg::ID_WXBUTTON_CREATE, OrvaneTicketsDlg::ID_WXBUTTON_BROWSE,
+                           OrvaneTicketsDlg::ID_WXBUTTON_SEARCH, OrvaneTicketsDlg::ID_WXBUTTON_OPEN};
+    WriteConfig(m_tickets.string());
+    for (const bool pressFirst : {true, false})
+    {
+        for (const int button : buttons)
+        {
+            SCOPED_TRACE(testing::Message() << "button " << button << (pressFirst ? ", press first" : ", close first"));
+            Open();
+            NexiloFake::Start({});
+            // Create would connect to this server; Open would show the template folder.
+            Server()->ChangeValue(button == OrvaneTicketsDlg::ID_WXBUTTON_CREATE ? "127.0.0.2" : "");
+            if (pressFirst)
+                Press(button);
+            m_dialog->Close();
+            if (!pressFirst)
+                Press(button);
+            m_dialog = nullptr;
+            ProcessPendingEvents();
+            EXPECT_EQ(NexiloFake::Operations(), std::vector<std::string>{});
+            EXPECT_EQ(m_opened, std::vector<wxString>{});
+        }
+    }
+}
+
 TEST_F(MainDialogTest, CloseSavesTheFolderAndClosesTheLog)
 {
     Open();

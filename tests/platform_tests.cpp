@@ -68,6 +68,44 @@ TEST(PlatformTest, PlainFileNamesHaveNoSeparatorsOrControlCharacters)
         EXPECT_EQ(Platform::IsPlainFileName(name), plain) << name.utf8_string();
 }
 
+// Windows' own rules, tried on every system: a ticket's whole file name is
+// judged, so a device's name or a trailing dot or blank inside it is fine.
+TEST(PlatformTest, WindowsFileNamesAvoidDevicesAndTrailingDotsOrBlanks)
+{
+    const std::pair<wxString, bool> cases[] = {
+        {"VP_LPT1.jdf", true},
+        {"Preset_PRN.jdf", true},
+        {"VP_Trail..jdf", true},
+        {"VP_Trail .jdf", true},
+        {"VP_CON.jdf", true},
+        {"CONSOLE", true},
+        {"COM10", true},
+        {"LPT0", true},
+        {".Proof", true},
+        {" Leading blank", true},
+        {"LPT1", false},
+        {"lpt9", false},
+        {"PRN", false},
+        {"con", false},
+        {"NUL.jdf", false},
+        {"Aux .txt", false},
+        {"COM1.Proof.jdf", false},
+        {"Trail.", false},
+        {"Trail ", false},
+        {"VP_Trail.jdf.", false},
+        {"", false},
+        {"A4<A3", false},
+        {"A4>A3", false},
+        {"Proof: Gloss", false},
+        {"\"Fine\"", false},
+        {"Cyan|Magenta", false},
+        {"Why?", false},
+        {"*Default", false},
+    };
+    for (const auto& [name, plain] : cases)
+        EXPECT_EQ(Platform::IsWindowsFileName(name), plain) << name.utf8_string();
+}
+
 #ifdef _WIN32
 
 TEST(PlatformTest, ExtendedLengthPathsAreWholeAndPrefixed)

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -281,16 +282,18 @@ std::tuple<mode_t, uid_t, gid_t> TypeModeOwner(const fs::path& path)
 
 // Saves "new" at target as account: in this process when that is the test's
 // own user, else in a child that gives up root's rights first.
-bool SaveAs(const Account& account, const fs::path& target)
+bool SaveAs(const Account& account, const fs::path& target,
+            Platform::FileAccess access = Platform::FileAccess::Usual)
 {
+    const auto save = [&] { return SaveReplacing(target.string(), "new", Durability::Normal, nullptr, access); };
     if (account.user == geteuid())
-        return SaveReplacing(target.string(), "new", Durability::Normal);
+        return save();
     const pid_t child = fork();
     if (child == 0)
     {
         const bool dropped =
             setgroups(0, nullptr) == 0 && setgid(account.group) == 0 && setuid(account.user) == 0;
-        _exit(dropped && SaveReplacing(target.string(), "new", Durability::Normal) ? 0 : 1);
+        _exit(dropped && save() ? 0 : 1);
     }
     int status = 0;
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
@@ -342,6 +345,84 @@ TEST_P(SafeSaveTest, LinkAtTheTargetsNameIsReplacedLikeAMissingFile)
             EXPECT_EQ(TypeModeOwner(pointedTo), pointedToBefore);
         }
         EXPECT_EQ(ReadFile(privateFile), "secret");
+    }
+    if (savers.size() > 1)
+        fs::remove_all(ownFolder);
+}
+
+// A private file (one that holds the server password) is the user's alone
+// whatever was at its name, even under a umask that opens new files to
+// all: only a replaced file's stricter mode survives. The test's own user
+// saves, and an unprivileged one in a folder of its own when the test runs
+// as root.
+TEST_P(SafeSaveTest, PrivateFileIsTheUsersAloneWhateverWasThere)
+{
+    struct Case
+    {
+        const char* what;
+        std::optional<mode_t> existing; // a regular file of this mode; none: see link
+        bool link;                      // a link to another file at the name
+        mode_t saved;
+    };
+    const Case cases[] = {
+        {"new file", std::nullopt, false, 0600},
+        {"a link to an open file", std::nullopt, true, 0600},
+        {"0644 file", 0644, false, 0600},
+        {"0666 file", 0666, false, 0600},
+        {"0640 file", 0640, false, 0600},
+        {"0700 file", 0700, false, 0600},
+        {"0600 file", 0600, false, 0600},
+        {"0400 file", 0400, false, 0400},
+    };
+    const Account self{geteuid(), getegid()};
+    std::vector<std::pair<Account, fs::path>> savers = {{self, m_folder}};
+    const passwd* nobody = getpwnam("nobody");
+    std::string ownFolder = (fs::temp_directory_path() / "orvane-private-XXXXXX").string();
+    if (self.user == 0 && nobody)
+    {
+        ASSERT_NE(mkdtemp(ownFolder.data()), nullptr);
+        ASSERT_EQ(chown(ownFolder.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        savers.push_back({{nobody->pw_uid, nobody->pw_gid}, ownFolder});
+    }
+    // Put back however the test ends.
+    const struct UmaskAtExit
+    {
+        mode_t was;
+        ~UmaskAtExit() { umask(was); }
+    } umaskAtExit{umask(0)};
+    for (const auto& [saver, folder] : savers)
+    {
+        SCOPED_TRACE(saver.user);
+        const fs::path target = folder / "Config.xml";
+        const fs::path other = folder / "shared.xml";
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.what);
+            fs::remove(target);
+            if (c.existing)
+            {
+                WriteFile(target, "old");
+                ASSERT_EQ(chmod(target.c_str(), *c.existing), 0);
+                ASSERT_EQ(chown(target.c_str(), saver.user, saver.group), 0);
+            }
+            if (c.link)
+            {
+                WriteFile(other, "shared");
+                ASSERT_EQ(chmod(other.c_str(), 0644), 0);
+                fs::create_symlink(other, target);
+            }
+            ASSERT_TRUE(SaveAs(saver, target, Platform::FileAccess::Private));
+            EXPECT_EQ(TypeModeOwner(target), std::make_tuple(mode_t(S_IFREG | c.saved), saver.user, saver.group));
+            if (c.link)
+            {
+                EXPECT_EQ(ModeOf(other), 0644u);
+                EXPECT_EQ(ReadFile(other), "shared");
+            }
+        }
+        // A file that is not private keeps the umask's mode.
+        fs::remove(target);
+        ASSERT_TRUE(SaveAs(saver, target));
+        EXPECT_EQ(ModeOf(target), 0666u);
     }
     if (savers.size() > 1)
         fs::remove_all(ownFolder);

@@ -339,6 +339,49 @@ TEST_F(SearchDialogTest, QueuedResultsNeverReachTheNextSearch)
     EXPECT_EQ(view.Column(0), (std::vector<wxString>{"Alpha", "Gamma", "beta"}));
 }
 
+// A window open over the dialog (a message box, the Export List chooser)
+// disables it. A search that ends meanwhile shows its servers once that
+// window has closed; its progress is dropped while the window is open.
+TEST_F(SearchDialogTest, SearchEndedUnderAnotherWindowShowsItsServersAfterwards)
+{
+    // The result comes at the eighth poll, 700 ms after the search began.
+    NexiloFake::Script slow = ThreeServers();
+    slow.discovery.progress = {10.0f, 20.0f, 30.0f, 40.0f, 50.0f, 60.0f, 70.0f, 100.0f};
+    slow.discovery.resultAtPoll = 8;
+    NexiloFake::Start(slow);
+    m_dialog = std::make_unique<CDlgAddServer>(nullptr, wxID_ANY, wxEmptyString);
+    m_dialog->CreateControls();
+    m_dialog->Show();
+    SearchDialogView view(*m_dialog);
+    const auto searchEnded = [] {
+        const std::vector<std::string> operations = NexiloFake::Operations();
+        return std::count(operations.begin(), operations.end(), "NB_zero") == 1;
+    };
+
+    wxDialog cover(m_dialog.get(), wxID_ANY, "Cover");
+    const RealModalDialogs allowCover([&cover](wxDialog* dialog) { return dialog == &cover; });
+    DriveModal<wxDialog>([&](wxDialog&) {
+        const wxString status = view.Status()->GetLabel();
+        ASSERT_TRUE(WaitUntil(searchEnded));
+        ProcessPendingEvents();
+        EXPECT_EQ(view.Status()->GetLabel(), status);
+        EXPECT_EQ(view.List()->GetItemCount(), 0);
+    });
+    {
+        // Disabled as wxMSW's modal windows disable every other window (on
+        // GTK the toolkit keeps the input from them without disabling).
+        const wxWindowDisabler covered(&cover);
+        ASSERT_FALSE(m_dialog->IsEnabled());
+        ASSERT_FALSE(searchEnded()) << "the search ended before the window opened";
+        cover.ShowModal();
+    }
+    ProcessPendingEvents();
+
+    EXPECT_TRUE(view.SearchDone()) << view.Status()->GetLabel();
+    EXPECT_EQ(view.Column(0), (std::vector<wxString>{"Alpha", "Gamma", "beta"}));
+    EXPECT_TRUE(view.Go()->IsEnabled());
+}
+
 TEST_F(SearchDialogTest, InvalidInputShowsOneMessageAndKeepsTheList)
 {
     SearchDialogView view = Open();
@@ -622,6 +665,15 @@ protected:
         return records;
     }
 
+    // The exported file's CSV after the UTF-8 byte-order mark it must start with.
+    std::string ExportedCsv() const
+    {
+        const std::string text = testfolder::ReadFile(m_file);
+        const bool marked = text.rfind("\xEF\xBB\xBF", 0) == 0;
+        EXPECT_TRUE(marked) << "no byte-order mark";
+        return marked ? text.substr(3) : text;
+    }
+
     const fs::path m_folder = testfolder::ProgramFolder() / "search-export-test";
     const fs::path m_file = m_folder / "servers.csv";
 };
@@ -655,7 +707,7 @@ TEST_F(SearchExportTest, ExportWritesTheShownRowsInTheirOrder)
 
         std::vector<std::vector<std::string>> expected = {CSV_HEADER};
         expected.insert(expected.end(), c.rows.begin(), c.rows.end());
-        const std::vector<std::vector<std::string>> written = ParseCsv(testfolder::ReadFile(m_file));
+        const std::vector<std::vector<std::string>> written = ParseCsv(ExportedCsv());
         EXPECT_EQ(written, expected);
         EXPECT_EQ(written, ListedRecords(view));
     }
@@ -670,11 +722,26 @@ TEST_F(SearchExportTest, ExportWritesFormulasAsText)
     script.discovery.servers = {Server("127.0.0.3", "=1+2", "@SUM(A1)"), Server("127.0.0.4", "-Proof", "+49")};
     SearchDialogView view = Open(script);
     Export(view, m_file);
-    EXPECT_EQ(testfolder::ReadFile(m_file), "Name,Device Name,IP Address\r\n"
-                                            "\"'-Proof\",\"'+49\",127.0.0.4\r\n"
-                                            "\"'=1+2\",\"'@SUM(A1)\",127.0.0.3\r\n");
+    EXPECT_EQ(ExportedCsv(), "Name,Device Name,IP Address\r\n"
+                             "\"'-Proof\",\"'+49\",127.0.0.4\r\n"
+                             "\"'=1+2\",\"'@SUM(A1)\",127.0.0.3\r\n");
     EXPECT_EQ(view.List()->GetItemText(0, 0), "-Proof");
     EXPECT_EQ(view.List()->GetItemText(1, 1), "@SUM(A1)");
+}
+
+// Hidden characters reach the file as the list shows them, escaped: a
+// spreadsheet opens it, and no override turns a cell's text around.
+TEST_F(SearchExportTest, ExportWritesTheNamesAsTheListShowsThem)
+{
+    NexiloFake::Script script = ThreeServers();
+    script.discovery.servers = {Server("127.0.0.3", "abc\u202Etxt", "Orla\x07 40"),
+                                Server("127.0.0.4", "Studio\u200B", "Room\r\nforged")};
+    SearchDialogView view = Open(script);
+    Export(view, m_file);
+    EXPECT_EQ(ExportedCsv(), "Name,Device Name,IP Address\r\n"
+                             "Studio\\u200B,Room\\x0D\\x0Aforged,127.0.0.4\r\n"
+                             "abc\\u202Etxt,Orla\\x07 40,127.0.0.3\r\n");
+    EXPECT_EQ(ParseCsv(ExportedCsv()), ListedRecords(view));
 }
 
 TEST_F(SearchExportTest, ExportReplacesAnExistingFileWhole)
@@ -682,7 +749,7 @@ TEST_F(SearchExportTest, ExportReplacesAnExistingFileWhole)
     testfolder::WriteFile(m_file, std::string(4096, 'x'));
     SearchDialogView view = Open();
     Export(view, m_file);
-    const std::string written = testfolder::ReadFile(m_file);
+    const std::string written = ExportedCsv();
     EXPECT_EQ(written.rfind("Name,Device Name,IP Address\r\n", 0), 0u) << written;
     EXPECT_EQ(ParseCsv(written), ListedRecords(view));
     EXPECT_EQ(testfolder::FileNames(m_folder), std::vector<std::string>{"servers.csv"});

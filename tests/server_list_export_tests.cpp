@@ -56,6 +56,44 @@ TEST(ServerListExportTest, CsvCellsThatWouldBeFormulasAreText)
     }
 }
 
+// The file that Export List writes starts with UTF-8's byte-order mark, so
+// that a spreadsheet does not read it in a legacy code page, and carries the
+// names as the list shows them: a control or invisible character, which
+// makes a spreadsheet refuse the whole file, or a direction override, which
+// would turn the cell's text around, is written escaped. The CSV for
+// standard output has no mark and keeps the data.
+TEST(ServerListExportTest, CsvFileHasAByteOrderMarkAndTheNamesAsTheListShowsThem)
+{
+    const std::string BOM = "\xEF\xBB\xBF";
+    struct Case
+    {
+        wxString name;
+        std::string cell;
+    };
+    const Case cases[] = {
+        {"Press Room", "Press Room"},
+        {wxString(L"Caf\u00E9 Ost"), "Caf\xC3\xA9 Ost"},
+        {wxString(L"override LTR\u202E"), "override LTR\\u202E"},
+        {wxString(L"abc\u202Etxt"), "abc\\u202Etxt"},
+        {wxString(L"Studio\u200B"), "Studio\\u200B"},
+        {"Bell\x07", "Bell\\x07"},
+        {"Room\r\nforged", "Room\\x0D\\x0Aforged"},
+        {"\tTab", "\\x09Tab"},
+        {wxString(L"-\u200BProof"), "\"'-\\u200BProof\""},
+        {"\"North\", 2F", "\"\"\"North\"\", 2F\""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.cell);
+        const std::vector<DiscoveredServer> servers = {{c.name, c.name, "127.0.0.5"}};
+        EXPECT_EQ(ServersCsvFile(servers), BOM + "Name,Device Name,IP Address\r\n" + c.cell + "," + c.cell +
+                                               ",127.0.0.5\r\n");
+        // What standard output gets: no mark, the names as they are.
+        EXPECT_EQ(ServersCsv(servers).rfind("Name,", 0), 0u);
+    }
+    EXPECT_EQ(ServersCsvFile({}), BOM + "Name,Device Name,IP Address\r\n");
+}
+
 // Control characters and direction marks are \u escapes, in the JSON text
 // and never raw; a JSON reader gets the names back whole.
 TEST(ServerListExportTest, JsonEscapesEveryHiddenCharacter)

@@ -29,7 +29,17 @@ TEST(ShownName, HiddenCharactersAreEscapedAndEverythingElseKept)
         {wxString(L"\u202A\u202B\u202C\u202D\u202E"), "\\u202A\\u202B\\u202C\\u202D\\u202E"},
         {wxString(L"\u2066\u2067\u2068\u2069"), "\\u2066\\u2067\\u2068\\u2069"},
         {wxString(L"abc\u202Etxt.exe"), "abc\\u202Etxt.exe"},
-        {wxString(L"\u2029\u202F\u2065\u206A"), wxString(L"\u2029\u202F\u2065\u206A")},
+        {wxString(L"\u2029\u202F\u2065"), wxString(L"\u2029\u202F\u2065")},
+        // Invisible format characters: two names that look alike must not
+        // be told apart by one, nor a spreadsheet refuse the CSV file for it.
+        {wxString(L"Studio\u200B"), "Studio\\u200B"},
+        {wxString(L"\u200E\u200F\u061C"), "\\u200E\\u200F\\u061C"},
+        {wxString(L"Kopier\u00ADraum"), "Kopier\\xADraum"},
+        {wxString(L"\u180E\u2060\u2064\u206A\u206F\uFEFF\uFFF9\uFFFB"),
+         "\\u180E\\u2060\\u2064\\u206A\\u206F\\uFEFF\\uFFF9\\uFFFB"},
+        // The joiners shape the text around them, and so do the signs beside them.
+        {wxString(L"\u0646\u0645\u200C\u06CC \U0001F468\u200D\U0001F469\u205F\uFFFC"),
+         wxString(L"\u0646\u0645\u200C\u06CC \U0001F468\u200D\U0001F469\u205F\uFFFC")},
         // A backslash stays as it is: folders on Windows are full of them.
         {"C:\\JDF\\x1B", "C:\\JDF\\x1B"},
         {wxString::FromUTF8("Drucker \xF0\x9F\x96\xA8"), wxString::FromUTF8("Drucker \xF0\x9F\x96\xA8")},

@@ -199,3 +199,26 @@ TEST_F(CreateTemplatesTest, FailedPresetListingKeepsThePrintersTickets)
                                        result.folder + "><127.0.0.2>\"\nUnable to list the presets of server "
                                        "\"<127.0.0.2>\" (error " + std::to_string(NEXILO_RESULT_SERVER_ERROR) + ").");
 }
+
+// A folder at one ticket's name: the other tickets, of both kinds, are
+// written, and the words name that ticket instead of blaming the folder.
+TEST_F(CreateTemplatesTest, FolderInATicketsPlaceIsNamedAndTheRestWritten)
+{
+    NexiloFake::Script listing;
+    listing.logicalPrinters = {Printer("Office"), Printer("Proof"), Printer("Studio")};
+    listing.presets = {Preset("Booklet", "yes")};
+    fs::create_directories(m_templates / "127.0.0.2" / "VP_Office.jdf");
+
+    const CreateResult result = Create("127.0.0.2", listing);
+
+    EXPECT_EQ(result.end, CreateEnd::Reached);
+    EXPECT_EQ(result.run.printerTickets, 2);
+    EXPECT_EQ(result.run.presetTickets, 1);
+    EXPECT_EQ(testfolder::FileNames(m_templates / "127.0.0.2"),
+              (std::vector<std::string>{"Preset_Booklet.jdf", "VP_Office.jdf", "VP_Proof.jdf", "VP_Studio.jdf"}));
+    EXPECT_TRUE(fs::is_directory(m_templates / "127.0.0.2" / "VP_Office.jdf"));
+    EXPECT_TRUE(result.message.failure);
+    EXPECT_EQ(result.message.text, "Virtual Printers & Presets retrieval is successful. JDF template is successfully "
+                                   "saved at \n \"<" + result.folder + "><127.0.0.2>\"\nUnable to save the JDF "
+                                   "template \"VP_Office.jdf\": a folder of that name is in the way.");
+}

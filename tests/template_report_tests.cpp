@@ -108,6 +108,31 @@ TEST(TemplateReport, NamesAtMostFiveSkippedNames)
                      Skipped("a/4"), Skipped("a/5")}));
 }
 
+// Tickets that a folder kept from being written follow the skipped names,
+// each named by its file name, escaped and at most five, as those are.
+TEST(TemplateReport, NamesTheTicketsAFolderIsInTheWayOf)
+{
+    const auto blocked = [](const wxString& fileName) {
+        return "Unable to save the JDF template \"" + fileName + "\": a folder of that name is in the way.";
+    };
+    TemplateOutcome outcome;
+    outcome.printersWritten = true;
+    outcome.unusableNames = {"a/1"};
+    outcome.blockedTickets = {"VP_Office.jdf", "Preset_\x1B[2J.jdf"};
+    TemplateMessage message = TemplateReport(outcome, SERVER, FOLDER);
+    EXPECT_EQ(message.text, Lines({"Virtual Printers" + SAVED_AT, Skipped("a/1"), blocked("VP_Office.jdf"),
+                                   blocked("Preset_\\x1B[2J.jdf")}));
+    EXPECT_TRUE(message.failure);
+
+    outcome = TemplateOutcome();
+    for (const char* name : {"VP_1.jdf", "VP_2.jdf", "VP_3.jdf", "VP_4.jdf", "VP_5.jdf", "VP_6.jdf"})
+        outcome.blockedTickets.push_back(name);
+    message = TemplateReport(outcome, SERVER, FOLDER);
+    EXPECT_EQ(message.text, Lines({blocked("VP_1.jdf"), blocked("VP_2.jdf"), blocked("VP_3.jdf"), blocked("VP_4.jdf"),
+                                   blocked("VP_5.jdf"), wxString(L"\u2026and 1 more.")}));
+    EXPECT_TRUE(message.failure);
+}
+
 // Names come from the server: a message shows them escaped and cut, so that
 // five huge names still make a message of a few lines.
 TEST(TemplateReport, SkippedNamesAreEscapedAndCut)

@@ -373,22 +373,20 @@ TEST_F(TicketTest, SecondRunReplacesTicketsWhole)
 #endif
 }
 
-// Names that cannot be file names, and names with a character that XML
-// cannot hold, which would give a ticket no reader accepts (found by
-// fuzzing: U+FFFF from a server's UTF-8), are skipped.
+// Names whose tickets' file names cannot be file names, and names with a
+// character that XML cannot hold, which would give a ticket no reader
+// accepts (found by fuzzing: U+FFFF from a server's UTF-8), are skipped.
 TEST_F(TicketTest, NamesThatCannotNameATicketAreSkipped)
 {
     // "VP_" + name + ".jdf" may have 255 bytes (UTF-16 units on Windows).
     const std::wstring longest(248, L'n');
-    std::vector<std::wstring> names = {L"", L".", L"..", L"../escape", L"A4/A3 Proof", L"back\\slash",
+    std::vector<std::wstring> names = {L"../escape", L"A4/A3 Proof", L"back\\slash",
                                        L"line\nbreak", L"tab\there", std::wstring(L"nul\0x", 5), L"del\x7f",
                                        L"next line\x85", L"csi\x9b" L"2J",
                                        longest + L"n", L"bad\xFFFFname", L"\xFFFE"};
 #ifdef _WIN32
     for (const wchar_t* windowsOnly : {L"A4<A3", L"A4>A3", L"Proof: Gloss", L"\"Fine\"", L"Cyan|Magenta",
-                                       L"Why?", L"*Default", L"Trailing blank ", L"Trailing dot.", L"CON",
-                                       L"con", L"NUL.jdf", L"Aux .txt", L"COM1", L"com9.x", L"LPT5",
-                                       L"lpt1.Proof"})
+                                       L"Why?", L"*Default"})
         names.push_back(windowsOnly);
 #else
     // Two of the 255 bytes for each "\u00e9".
@@ -422,10 +420,15 @@ TEST_F(TicketTest, NamesUpToTheFileSystemsLimitAreWritten)
 #else
     const std::wstring wide(124, L'\u00e9');
 #endif
-    // Names near the rules for Windows that are still plain names there.
-    for (const std::wstring& name : {std::wstring(248, L'n'), wide, std::wstring(L"CONSOLE"),
-                                     std::wstring(L"COM10"), std::wstring(L"LPT0"), std::wstring(L".Proof"),
-                                     std::wstring(L" Leading blank"), std::wstring(L"A4 - Proof (gloss) #1")})
+    // Names near the rules for Windows whose tickets' file names are plain
+    // names there: a device's name, or one ending in a blank or a dot, is
+    // no longer one inside "VP_<name>.jdf"; nor are ".", ".." and "".
+    for (const std::wstring& name :
+         {std::wstring(248, L'n'), wide, std::wstring(L"CONSOLE"), std::wstring(L"COM10"), std::wstring(L"LPT0"),
+          std::wstring(L".Proof"), std::wstring(L" Leading blank"), std::wstring(L"A4 - Proof (gloss) #1"),
+          std::wstring(L"LPT1"), std::wstring(L"PRN"), std::wstring(L"con"), std::wstring(L"NUL.jdf"),
+          std::wstring(L"Aux .txt"), std::wstring(L"com9.x"), std::wstring(L"lpt1.Proof"), std::wstring(L"Trail."),
+          std::wstring(L"Trail "), std::wstring(L"."), std::wstring(L".."), std::wstring()})
     {
         SCOPED_TRACE(testing::PrintToString(name.substr(0, 20)));
         TicketRun run;
@@ -457,14 +460,41 @@ TEST_F(TicketTest, TicketPathsLongerThanMaxPathAreWritten)
 
 TEST_F(TicketTest, FailedWriteEndsTheRun)
 {
-    // A folder in the second ticket's place: that write fails as a full disk would.
-    fs::create_directories(m_serverFolder / "VP_Second.jdf");
+    // A master whose encoding cannot hold the second name: that write fails
+    // as a full disk would.
+    WriteFile(ProgramFolder() / "Configuration" / "MasterJDFVP.xml",
+              "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<JDF DescriptiveName=\"d\" NamedFeatures=\"n\"/>\n");
     TicketRun run;
-    EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"First", L"Second", L"Third"}, m_templates.string(),
+    EXPECT_FALSE(ParseXML::LoadSaveMasterXMLFileVP({L"First", L"Second \u4e2d", L"Third"}, m_templates.string(),
                                                    "127.0.0.2", &run));
     EXPECT_TRUE(run.writeFailed);
     EXPECT_TRUE(run.unusableNames.empty());
+    EXPECT_TRUE(run.blockedTickets.empty());
     EXPECT_EQ(FilesUnder(m_templates), std::vector<std::string>{"127.0.0.2/VP_First.jdf"});
+}
+
+// A folder at one ticket's name costs that ticket only: it is named, the
+// folder stays as it was, and the tickets before and after it are written.
+TEST_F(TicketTest, FolderInATicketsPlaceSkipsThatTicketOnly)
+{
+    fs::create_directories(m_serverFolder / "VP_Office.jdf");
+    fs::create_directories(m_serverFolder / "Preset_Gloss.jdf");
+    TicketRun printers, presets;
+    EXPECT_TRUE(ParseXML::LoadSaveMasterXMLFileVP({L"Draft", L"Office", L"Proof", L"Studio"}, m_templates.string(),
+                                                  "127.0.0.2", &printers));
+    EXPECT_TRUE(ParseXML::LoadSaveMasterXMLFilePreset({L"Gloss", L"Matte"}, m_templates.string(), "127.0.0.2",
+                                                      &presets));
+    EXPECT_EQ(printers.blockedTickets, std::vector<wxString>{"VP_Office.jdf"});
+    EXPECT_EQ(presets.blockedTickets, std::vector<wxString>{"Preset_Gloss.jdf"});
+    for (const TicketRun& run : {printers, presets})
+    {
+        EXPECT_FALSE(run.writeFailed);
+        EXPECT_TRUE(run.unusableNames.empty());
+    }
+    EXPECT_EQ(FilesUnder(m_templates), (std::vector<std::string>{"127.0.0.2/Preset_Matte.jdf", "127.0.0.2/VP_Draft.jdf",
+                                                                 "127.0.0.2/VP_Proof.jdf", "127.0.0.2/VP_Studio.jdf"}));
+    EXPECT_TRUE(fs::is_empty(m_serverFolder / "VP_Office.jdf"));
+    EXPECT_EQ(printers.ticketFiles.size(), 3u);
 }
 
 #ifndef _WIN32
@@ -485,6 +515,10 @@ TEST_F(TicketTest, StaleTemporariesGoWhenTheFolderIsNextWritten)
     fs::create_directories(m_serverFolder);
     WriteFile(m_serverFolder / ".orvane-4242-0.tmp", "<JDF");
     WriteFile(m_serverFolder / "notes.tmp", "kept");
+    // A run without names touches no file.
+    EXPECT_FALSE(WriteVP({}));
+    EXPECT_EQ(FilesUnder(m_templates),
+              (std::vector<std::string>{"127.0.0.2/.orvane-4242-0.tmp", "127.0.0.2/notes.tmp"}));
     ASSERT_TRUE(WriteVP({L"Office"}));
     EXPECT_EQ(FilesUnder(m_templates),
               (std::vector<std::string>{"127.0.0.2/VP_Office.jdf", "127.0.0.2/notes.tmp"}));

@@ -37,11 +37,20 @@ constexpr size_t MAX_JOBS = 64;
 // How often create looks whether a worker has ended.
 constexpr std::chrono::milliseconds WORKER_POLL{10};
 
+// An argument as the command reads it, and as the system gave it: a folder
+// or a server is passed on to a worker in that exact form, never converted
+// again.
+struct Argument
+{
+    wxString text;
+    Platform::ExactArgument exact;
+};
+
 struct CreateRequest
 {
-    std::optional<wxString> folder;
+    std::optional<Argument> folder;
     size_t jobs = DEFAULT_JOBS;
-    std::vector<wxString> servers;
+    std::vector<Argument> servers;
 };
 
 // Laid out as GNU programs lay out their help ("or:" lines, indented tagged
@@ -104,11 +113,14 @@ int WrongUsage(CommandLineStreams& streams, const wxString& problem)
     return EXIT_WRONG_USAGE;
 }
 
-// The template folder with its trailing separator: the one given, else the
-// remembered one, else the layout's default.
-wxString TemplateFolder(const std::optional<wxString>& given)
+// The template folder with its trailing separator: the one given, exactly as
+// given, else the remembered one (where blanks around it are dropped and
+// "Location" means none, as the window reads it), else the layout's default.
+wxString TemplateFolder(const std::optional<Argument>& given)
 {
-    wxString folder = given ? *given : GetJDFTemplatePath();
+    if (given)
+        return Platform::WithSeparator(given->text);
+    wxString folder = GetJDFTemplatePath();
     folder.Trim(true).Trim(false);
     if (folder.empty() || folder == "Location")
         folder = Platform::ProgramFolders().templates;
@@ -140,7 +152,7 @@ bool CreateForServer(Nexilo& nexilo, const wxString& entry, const wxString& fold
 }
 
 // The servers one after the other in this process.
-int CreateInTurn(const std::vector<wxString>& servers, const wxString& target, CommandLineStreams& streams,
+int CreateInTurn(const std::vector<Argument>& servers, const wxString& target, CommandLineStreams& streams,
                  const std::atomic<bool>& interrupted, size_t& started)
 {
     Nexilo nexilo;
@@ -149,7 +161,7 @@ int CreateInTurn(const std::vector<wxString>& servers, const wxString& target, C
     // hand gets all its tickets, each one whole.
     for (; started < servers.size() && !interrupted; ++started)
     {
-        if (!CreateForServer(nexilo, servers[started], target, streams))
+        if (!CreateForServer(nexilo, servers[started].text, target, streams))
             status = EXIT_SOME_FAILED;
     }
     nexilo.Disconnect();
@@ -185,6 +197,25 @@ bool ReleaseWorker(WorkerProcess& worker, const wxString& server, CommandLineStr
     return code == EXIT_ALL_DONE;
 }
 
+// The arguments of the worker for server: the folder given to this process,
+// if any, and the server, each exactly as this process got it. Without a
+// folder the worker finds the remembered one as this process would, so a
+// folder that cannot be passed on fails there as it would here.
+std::vector<Platform::ExactArgument> WorkerArguments(const std::optional<Argument>& folder, const Argument& server)
+{
+    std::vector<Platform::ExactArgument> args;
+    for (const char* word : {"create", "--jobs", "1"})
+        args.push_back(Platform::ExactArgumentOf(word));
+    if (folder)
+    {
+        args.push_back(Platform::ExactArgumentOf("--folder"));
+        args.push_back(folder->exact);
+    }
+    args.push_back(Platform::ExactArgumentOf("--"));
+    args.push_back(server.exact);
+    return args;
+}
+
 // Up to jobs servers at once, each in a worker process: this program again,
 // for that one server. The session with the access library is process-wide
 // (Nexilo's state is static, ParseXML's too, and the maker's library promises
@@ -193,7 +224,7 @@ bool ReleaseWorker(WorkerProcess& worker, const wxString& server, CommandLineStr
 // worker's output is held until every server before it is written, so the
 // output reads as one after the other. Ctrl-C starts no further worker and
 // waits for the running ones, which never see it and finish their server.
-int CreateInWorkers(const std::vector<wxString>& servers, const wxString& target, size_t jobs,
+int CreateInWorkers(const std::vector<Argument>& servers, const std::optional<Argument>& folder, size_t jobs,
                     CommandLineStreams& streams, const std::atomic<bool>& interrupted, size_t& started)
 {
     const wxString program = wxStandardPaths::Get().GetExecutablePath();
@@ -204,18 +235,21 @@ int CreateInWorkers(const std::vector<wxString>& servers, const wxString& target
     {
         for (; !interrupted && started < servers.size() && started - released < jobs; ++started)
         {
-            auto worker = std::make_unique<WorkerProcess>(
-                program, std::vector<wxString>{"create", "--jobs", "1", "--folder", target, "--", servers[started]});
+            auto worker = std::make_unique<WorkerProcess>(program, WorkerArguments(folder, servers[started]));
             // Descriptors are short: the workers at hand give theirs back as
             // they are released, and this server is tried again then.
             if (worker->StartWantsDescriptors() && started > released)
                 break;
             workers[started] = std::move(worker);
         }
+        // Every running worker's output is taken as it comes, so that none
+        // waits on a full pipe while an earlier one runs.
+        for (size_t waiting = released; waiting < started; ++waiting)
+            workers[waiting]->Exited();
         const size_t before = released;
         for (; released < started && workers[released]->Exited(); ++released)
         {
-            if (!ReleaseWorker(*workers[released], servers[released], streams))
+            if (!ReleaseWorker(*workers[released], servers[released].text, streams))
                 status = EXIT_SOME_FAILED;
             workers[released].reset();
         }
@@ -237,30 +271,36 @@ std::optional<size_t> JobsValue(const wxString& value)
 }
 
 // Reads the options of create; a message when they are wrong.
-std::optional<wxString> ParseCreate(const std::vector<wxString>& args, CreateRequest& request)
+std::optional<wxString> ParseCreate(const std::vector<Argument>& args, CreateRequest& request)
 {
     bool jobsGiven = false;
     for (size_t i = 0; i < args.size(); ++i)
     {
-        if (args[i] == "--folder" && !request.folder && i + 1 < args.size())
-            request.folder = args[++i];
-        else if (args[i] == "--jobs" && !jobsGiven && i + 1 < args.size())
+        const wxString& option = args[i].text;
+        if (option == "--folder" && !request.folder && i + 1 < args.size())
         {
-            const std::optional<size_t> jobs = JobsValue(args[++i]);
+            request.folder = args[++i];
+            // A folder is used as given, so an empty one names none.
+            if (request.folder->text.empty())
+                return wxString("create: --folder takes a folder, not an empty argument");
+        }
+        else if (option == "--jobs" && !jobsGiven && i + 1 < args.size())
+        {
+            const std::optional<size_t> jobs = JobsValue(args[++i].text);
             if (!jobs)
                 return wxString::Format("create: --jobs takes a number from 1 to %d, not %s",
-                                        static_cast<int>(MAX_JOBS), args[i]);
+                                        static_cast<int>(MAX_JOBS), args[i].text);
             request.jobs = *jobs;
             jobsGiven = true;
         }
-        else if (args[i] == "--")
+        else if (option == "--")
         {
             // Ends the options: a server may then be named like one.
             request.servers.insert(request.servers.end(), args.begin() + i + 1, args.end());
             break;
         }
-        else if (args[i].StartsWith("--"))
-            return "create: unknown or repeated option " + args[i];
+        else if (option.StartsWith("--"))
+            return "create: unknown or repeated option " + option;
         else
             request.servers.push_back(args[i]);
     }
@@ -268,35 +308,33 @@ std::optional<wxString> ParseCreate(const std::vector<wxString>& args, CreateReq
         return wxString("create: name at least one server");
     // The library takes a server's name as text; bytes that are none would
     // reach it as other characters.
-    for (const wxString& server : request.servers)
+    for (const Argument& server : request.servers)
     {
-        if (Platform::IsSystemText(server))
+        if (Platform::IsSystemText(server.text))
             continue;
-        const wxCharBuffer bytes = server.mb_str(*wxConvFileName);
-        return "create: the server " + EscapedBytes(std::string(bytes.data(), bytes.length())) +
+        return "create: the server " + EscapedBytes(Platform::ArgumentBytes(server.exact)) +
                " cannot be represented as text on this system";
     }
     return std::nullopt;
 }
 
-int Create(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
+int Create(const std::vector<Argument>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
 {
     CreateRequest request;
     if (const std::optional<wxString> problem = ParseCreate(args, request))
         return WrongUsage(streams, *problem);
-    const std::vector<wxString>& servers = request.servers;
+    const std::vector<Argument>& servers = request.servers;
 
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start CommandLine::Create");
-    const wxString target = TemplateFolder(request.folder);
     const size_t jobs = std::min(request.jobs, servers.size());
     size_t started = 0;
-    int status = jobs > 1 ? CreateInWorkers(servers, target, jobs, streams, interrupted, started)
-                          : CreateInTurn(servers, target, streams, interrupted, started);
+    int status = jobs > 1 ? CreateInWorkers(servers, request.folder, jobs, streams, interrupted, started)
+                          : CreateInTurn(servers, TemplateFolder(request.folder), streams, interrupted, started);
     if (interrupted)
     {
         streams.err << "orvane-tickets: interrupted "
-                    << Text(EscapeHidden(started < servers.size() ? "before " + servers[started]
-                                                                  : "after " + servers.back()))
+                    << Text(EscapeHidden(started < servers.size() ? "before " + servers[started].text
+                                                                  : "after " + servers.back().text))
                     << "\n";
         status = EXIT_INTERRUPTED;
     }
@@ -370,10 +408,13 @@ std::string CsvForOutput(const CommandLineStreams& streams, std::vector<Discover
     return ServersCsv(servers, Platform::LINE_END);
 }
 
-int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
+int Search(const std::vector<Argument>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
 {
     SearchRequest request;
-    if (const std::optional<wxString> problem = ParseSearch(args, request))
+    std::vector<wxString> texts;
+    for (const Argument& argument : args)
+        texts.push_back(argument.text);
+    if (const std::optional<wxString> problem = ParseSearch(texts, request))
         return WrongUsage(streams, *problem);
     const SearchInputCheck check = CheckSearchInputs(request.mode, request.first, request.second);
     if (check != SearchInputCheck::Accepted)
@@ -418,27 +459,29 @@ int Search(const std::vector<wxString>& args, CommandLineStreams& streams, const
     return EXIT_ALL_DONE;
 }
 
-int RunCommand(const std::vector<wxString>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
+int RunCommand(const std::vector<Argument>& args, CommandLineStreams& streams, const std::atomic<bool>& interrupted)
 {
     if (args.empty())
         return WrongUsage(streams, "name a command");
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help")
+    const wxString& command = args[0].text;
+    if (command == "--help" || command == "-h" || command == "help")
     {
         streams.out << USAGE << HELP;
         return EXIT_ALL_DONE;
     }
-    if (args[0] == "--version")
+    if (command == "--version")
     {
         streams.out << "orvane-tickets " << ORVANE_VERSION << "\n";
         return EXIT_ALL_DONE;
     }
-    const std::vector<wxString> rest(args.begin() + 1, args.end());
-    if (args[0] != "create" && args[0] != "search")
-        return WrongUsage(streams, "unknown command " + args[0]);
+    const std::vector<Argument> rest(args.begin() + 1, args.end());
+    if (command != "create" && command != "search")
+        return WrongUsage(streams, "unknown command " + command);
 
     StartProgramLog();
+    WriteProgramLayout();
     ParseXML::LoadSaveConfigurationFile(true);
-    const int status = args[0] == "create" ? Create(rest, streams, interrupted) : Search(rest, streams, interrupted);
+    const int status = command == "create" ? Create(rest, streams, interrupted) : Search(rest, streams, interrupted);
     CloseLog();
     return status;
 }
@@ -457,10 +500,22 @@ std::string EscapedBytes(const std::string& bytes)
     return shown;
 }
 
-int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
+int RunCommandLine(const std::vector<Platform::ExactArgument>& args, CommandLineStreams streams,
                    const std::atomic<bool>& interrupted)
 {
-    const int status = RunCommand(args, streams, interrupted);
+    std::vector<Argument> read;
+    for (const Platform::ExactArgument& exact : args)
+    {
+        const std::optional<wxString> text = Platform::ReadArgument(exact);
+        if (!text)
+        {
+            streams.err << "orvane-tickets: argument " << read.size() + 1 << " cannot be read on this system: "
+                        << EscapedBytes(Platform::ArgumentBytes(exact)) << "\n";
+            return EXIT_WRONG_USAGE;
+        }
+        read.push_back({*text, exact});
+    }
+    const int status = RunCommand(read, streams, interrupted);
     // Output that did not reach its file (a full disk, say) is a failure.
     if (streams.out.flush())
         return status;

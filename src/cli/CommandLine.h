@@ -4,6 +4,8 @@
 // It never opens a window and takes no single-instance lock.
 #pragma once
 
+#include "Platform.h"
+
 #include <wx/string.h>
 
 #include <atomic>
@@ -28,12 +30,14 @@ struct CommandLineStreams
     bool outIsTerminal = false;
 };
 
-// Runs the command named by args (without the program's name) and returns
-// the exit code; output that cannot be written to out fails the run.
+// Runs the command named by args (without the program's name, each in its
+// exact form, see Platform::ProgramArguments) and returns the exit code; an
+// argument that cannot be read as text is refused and named, output that
+// cannot be written to out fails the run.
 // interrupted, set from a signal handler, stops a search, or a create once
 // the servers at hand are done. A create of several servers at once re-runs
 // this program, so it runs from the program's executable only.
-int RunCommandLine(const std::vector<wxString>& args, CommandLineStreams streams,
+int RunCommandLine(const std::vector<Platform::ExactArgument>& args, CommandLineStreams streams,
                    const std::atomic<bool>& interrupted);
 
 // bytes with each byte but printable ASCII written as \xHH: how the command

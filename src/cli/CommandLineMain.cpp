@@ -1,5 +1,5 @@
-// The entry of orvane-tickets: wx without its GUI, the arguments as the
-// windows would read them, and Ctrl-C turned into a clean stop.
+// The entry of orvane-tickets: wx without its GUI, the arguments exactly as
+// the system gave them, and Ctrl-C turned into a clean stop.
 #include "CommandLine.h"
 #include "Platform.h"
 
@@ -29,20 +29,8 @@ int main(int argc, char** argv)
         std::cerr << "orvane-tickets: cannot start wxWidgets\n";
         return EXIT_SOME_FAILED;
     }
-    std::vector<wxString> args;
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::optional<wxString> argument = Platform::ReadArgument(argv[i]);
-        if (!argument)
-        {
-            std::cerr << "orvane-tickets: argument " << i << " cannot be read on this system: "
-                      << EscapedBytes(argv[i]) << "\n";
-            return EXIT_WRONG_USAGE;
-        }
-        args.push_back(*argument);
-    }
     std::signal(SIGINT, OnInterrupt);
-    return RunCommandLine(args,
+    return RunCommandLine(Platform::ProgramArguments(argc, argv),
                           {Platform::StandardOutput(), Platform::StandardError(),
                            Platform::StandardErrorIsTerminal(), Platform::StandardOutputIsTerminal()},
                           s_interrupted);

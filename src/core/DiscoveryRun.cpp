@@ -1,5 +1,6 @@
 #include "DiscoveryRun.h"
 
+#include "LibraryText.h"
 #include "nexilo10.h"
 
 #include <wx/intl.h>
@@ -27,9 +28,10 @@ int WholePercent(float progress)
     return static_cast<int>(progress);
 }
 
-wxString LocalText(const char* text)
+// A found server's text; nothing for a null pointer.
+wxString ServerText(const char* text)
 {
-    return text ? wxString(text, wxConvLocal) : wxString();
+    return text ? wxString(DecodeLibraryText(text)) : wxString();
 }
 
 DiscoveryEnd PollUntilFinished(NexiloTicket& ticket, NexiloDiscoveredCalvex** const& list,
@@ -81,8 +83,8 @@ void AppendServers(NexiloDiscoveredCalvex** list, int32_t count, std::vector<Dis
         if (!server)
             continue;
         const bool hasDevice = server->deviceCount > 0 && server->deviceNames;
-        found.push_back({LocalText(server->name), hasDevice ? LocalText(server->deviceNames[0]) : wxString(),
-                         LocalText(server->ipAddress)});
+        found.push_back({ServerText(server->name), hasDevice ? ServerText(server->deviceNames[0]) : wxString(),
+                         ServerText(server->ipAddress)});
     }
 }
 

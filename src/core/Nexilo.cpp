@@ -1,5 +1,6 @@
 #include "Nexilo.h"
 
+#include "LibraryText.h"
 #include "ParseXML.h"
 #include "log.h"
 
@@ -24,64 +25,6 @@ namespace
 {
 
 const char* const LOG_SOURCE = "src/Nexilo";
-
-// Length of the UTF-8 sequence that starts with lead, 0 for a byte that
-// cannot start one.
-int SequenceLength(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-// Appends one character; where wchar_t has 16 bits (Windows) a character
-// beyond U+FFFF takes a surrogate pair.
-void AppendWide(std::wstring& wide, char32_t code)
-{
-    if (sizeof(wchar_t) == 2 && code >= 0x10000)
-    {
-        code -= 0x10000;
-        wide.push_back(static_cast<wchar_t>(0xD800 + (code >> 10)));
-        wide.push_back(static_cast<wchar_t>(0xDC00 + (code & 0x3FF)));
-    }
-    else
-    {
-        wide.push_back(static_cast<wchar_t>(code));
-    }
-}
-
-// Decodes text as strict UTF-8 (no overlong forms, no surrogates, nothing
-// above U+10FFFF); false when any byte breaks the rules.
-bool DecodeUtf8(const std::string& text, std::wstring& decoded)
-{
-    static const char32_t LOWEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    for (std::size_t i = 0; i < text.size();)
-    {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const int length = SequenceLength(lead);
-        if (length == 0 || i + length > text.size())
-            return false;
-        char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (int k = 1; k < length; ++k)
-        {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < LOWEST[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        AppendWide(decoded, code);
-        i += length;
-    }
-    return true;
-}
 
 // A text from the library, or nothing for a null pointer.
 std::string TextOf(const char* text)
@@ -143,13 +86,7 @@ void ReleaseEntry(NexiloAttributes* set, char* name)
 std::wstring StringToWString(const std::string& narrow)
 {
     WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "Start StringToWString");
-    std::wstring wide;
-    if (!DecodeUtf8(narrow, wide))
-    {
-        wide.clear();
-        for (const char byte : narrow)
-            wide.push_back(static_cast<wchar_t>(static_cast<unsigned char>(byte)));
-    }
+    std::wstring wide = DecodeLibraryText(narrow);
     WriteLog(LOG_SOURCE, __LINE__, LOG_DEBUG, "End StringToWString");
     return wide;
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-// Widens a text from the library: as UTF-8 when the bytes are valid UTF-8,
-// otherwise byte by byte as U+0000 to U+00FF.
+// A text from the library as the program's: decoded by the system's one
+// decoder of the library's texts (DecodeLibraryText), each call logged.
 std::wstring StringToWString(const std::string& narrow);
 
 class Nexilo

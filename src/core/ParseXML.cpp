@@ -65,8 +65,9 @@ wxString TicketFileKey(const wxString& name, bool virtualPrinter)
 enum class TicketSave
 {
     Saved,
-    UnusableName, // the name cannot be a file name; the next name may well work
-    Failed        // the folder or the disk is at fault; every later write would fail too
+    UnusableName,   // the ticket's file name cannot be one; the next name may well work
+    FolderInTheWay, // a folder has the ticket's file name; the next name may well work
+    Failed          // the folder or the disk is at fault; every later write would fail too
 };
 
 TicketSave SaveTicket(const XmlTextWithChangingRoot& document, const wxString& name, const wxString& folder,
@@ -82,13 +83,17 @@ TicketSave SaveTicket(const XmlTextWithChangingRoot& document, const wxString& n
     const wxString fileName = TicketFileName(name, virtualPrinter);
     // The name goes into the ticket too: one with a character that XML
     // cannot hold would give a ticket that no reader accepts.
-    // A name from the server becomes part of a file name; anything that could
-    // leave the server's folder or is not a plain name is refused.
-    if (Platform::IsPlainFileName(name) && IsXmlText(name) && Platform::FileNameFits(serverFolder, fileName))
+    // A name from the server becomes part of a file name; a file name that
+    // could leave the server's folder or is not a plain name is refused. The
+    // ticket's whole file name is judged: "LPT1" is a device on Windows,
+    // "VP_LPT1.jdf" is not.
+    if (Platform::IsPlainFileName(fileName) && IsXmlText(name) && Platform::FileNameFits(serverFolder, fileName))
     {
-        const bool saved =
-            SaveDocument(document, serverFolder + wxFILE_SEP_PATH + fileName, Durability::Normal);
-        result = saved ? TicketSave::Saved : TicketSave::Failed;
+        const wxString path = serverFolder + wxFILE_SEP_PATH + fileName;
+        if (SaveDocument(document, path, Durability::Normal))
+            result = TicketSave::Saved;
+        else
+            result = wxFileName::DirExists(path) ? TicketSave::FolderInTheWay : TicketSave::Failed;
     }
     else
     {
@@ -129,6 +134,9 @@ bool WriteTicket(wxXmlDocument& master, const XmlTextWithChangingRoot& text, con
                 run.ticketFiles.insert(TicketFileKey(name, kind.virtualPrinter));
                 break;
             case TicketSave::UnusableName: run.unusableNames.push_back(name); break;
+            case TicketSave::FolderInTheWay:
+                run.blockedTickets.push_back(TicketFileName(name, kind.virtualPrinter));
+                break;
             case TicketSave::Failed: run.writeFailed = true; carryOn = false; break;
             }
         }
@@ -154,7 +162,9 @@ bool WriteTickets(const TicketKind& kind, const wxString& masterPath,
     }
     if (loaded && master.GetRoot()->GetName().IsSameAs("JDF", false))
     {
-        RemoveStaleTemporaries(Platform::WithSeparator(folder) + server);
+        // An empty list touches no file, not even a stale one.
+        if (!names.empty())
+            RemoveStaleTemporaries(Platform::WithSeparator(folder) + server);
         // Only the root's attributes differ between the tickets.
         const XmlTextWithChangingRoot text(master);
         for (const std::wstring& name : names)
@@ -275,11 +285,11 @@ bool ParseXML::LoadSaveConfigurationFile(bool load)
         // A file that would not load again as it is meant to loses the
         // folder or the password, or the whole file: keep the old one. It
         // is kept on disk before it replaces the old file: it holds the
-        // operator's folder and the server password.
+        // operator's folder and the server password, so it is private too.
         const std::string text = XmlText(document);
         RemoveStaleTemporaries(wxFileName(path).GetPath());
         result = !text.empty() && ReadsBack(text, document) &&
-                 SaveReplacing(path, text, Durability::Synced);
+                 SaveReplacing(path, text, Durability::Synced, nullptr, Platform::FileAccess::Private);
     }
 
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End ParseXML::LoadSaveConfigurationFile");

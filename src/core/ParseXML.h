@@ -21,9 +21,12 @@ struct TicketRun
     // A ticket could not be written (folder missing or not writable, disk
     // full); the run stopped there.
     bool writeFailed = false;
-    // Names skipped because they cannot be file names (or hold a character
-    // that XML cannot), in the list's order.
+    // Names skipped because their tickets' file names cannot be file names
+    // (or the names hold a character that XML cannot), in the list's order.
     std::vector<wxString> unusableNames;
+    // The file names of tickets not written because a folder has their
+    // name, in the list's order; the run went on with the next.
+    std::vector<wxString> blockedTickets;
     // The master's path when it could not be read (missing, unreadable, not
     // XML, or its root not JDF), so that no ticket could be written; empty
     // otherwise.
@@ -52,10 +55,11 @@ public:
 
     // Write one ticket per name into <folder>/<server>/ from the master file,
     // as VP_<name>.jdf or Preset_<name>.jdf. True when at least one ticket
-    // was written and no write failed. A name that cannot be a file name is
-    // skipped; the first failed write ends the run. run, when given,
-    // receives what was skipped, whether a write failed and whether the
-    // master could be read.
+    // was written and no write failed. A name whose ticket's file name
+    // cannot be a file name is skipped, and so is a ticket whose file name a
+    // folder holds; the first other failed write ends the run. run, when
+    // given, receives what was skipped, whether a write failed and whether
+    // the master could be read.
     static bool LoadSaveMasterXMLFileVP(std::vector<std::wstring> names, wxString folder,
                                         wxString server, TicketRun* run = nullptr);
     static bool LoadSaveMasterXMLFilePreset(std::vector<std::wstring> names, wxString folder,
@@ -63,8 +67,8 @@ public:
 
     // Saves one ticket into the server's folder inside folder, creating that
     // one folder level when missing. False when the ticket was not written,
-    // among others when name cannot be a plain file name, is too long for
-    // one, or holds a character that XML cannot.
+    // among others when the ticket's file name cannot be a plain file name
+    // or is too long for one, or name holds a character that XML cannot.
     static bool SaveJDFTicket(const wxXmlDocument& document, wxString name, wxString folder,
                               wxString server, bool virtualPrinter);
 

@@ -127,6 +127,19 @@ bool IsPlainFileName(const wxString& name)
     return !System::RefusesFileName(name);
 }
 
+bool IsWindowsFileName(const wxString& name)
+{
+    // Devices are reserved in every folder, whatever follows the first dot;
+    // blanks before that dot are dropped when a name is resolved.
+    wxString base = name.BeforeFirst('.');
+    base.Trim(true).MakeUpper();
+    const bool numbered = base.length() == 4 && (base.StartsWith("COM") || base.StartsWith("LPT")) &&
+                          base[3] >= '1' && base[3] <= '9';
+    const bool device = numbered || base == "CON" || base == "PRN" || base == "AUX" || base == "NUL";
+    const wxUniChar last = name.empty() ? wxUniChar(' ') : name.Last();
+    return !device && name.find_first_of(wxS("<>:\"|?*")) == wxString::npos && last != ' ' && last != '.';
+}
+
 wxString WithSeparator(const wxString& folder)
 {
     return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace Platform
 {
@@ -104,10 +105,14 @@ long CurrentThreadId();
 
 // True when name can stand in a file name as it is: not empty, "." or "..",
 // and without separators or control characters (U+0000-U+001F,
-// U+007F-U+009F); on Windows also without < > : " | ? *, not ending in a
-// blank or a dot, and not a reserved device name (CON, PRN, AUX, NUL,
-// COM1-COM9, LPT1-LPT9, with or without extension).
+// U+007F-U+009F); on Windows also IsWindowsFileName.
 bool IsPlainFileName(const wxString& name);
+
+// True when Windows takes name as a file name as it is: without < > : " | ?
+// *, not ending in a blank or a dot, and not a reserved device name (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, with or without extension). The
+// Windows part of IsPlainFileName, here so that every system's tests try it.
+bool IsWindowsFileName(const wxString& name);
 
 // Makes folder (its parent must exist) unless it is there; true when the
 // folder exists afterwards. Reports nothing: the caller tells the operator.
@@ -143,6 +148,19 @@ std::tm LocalTime(std::time_t moment);
 // the file cannot be opened or written.
 bool AppendToFile(const std::filesystem::path& path, const std::string& bytes);
 
+// Who may read a file that NewFile writes.
+enum class FileAccess
+{
+    // As the file it replaces; a new file as the system makes it (the umask
+    // on Linux, the folder's inherited access rules on Windows).
+    Usual,
+    // A file that holds the server password: on Linux the user's alone
+    // (0600) whatever was at its name before, a replaced file's stricter
+    // mode kept; on Windows as Usual, since the user's profile folders that
+    // hold it are private already.
+    Private
+};
+
 // A new version of a file, written where no other process can read, move or
 // remove it, and put in the file's place whole. On Linux it is unnamed
 // (O_TMPFILE) where the file system allows it and named only once whole;
@@ -151,13 +169,14 @@ bool AppendToFile(const std::filesystem::path& path, const std::string& bytes);
 // written: locked on Linux, open without sharing on Windows. It has the
 // permissions of the file it replaces (mode, and owner and group where the
 // process may set them; the access rules on Windows) before anyone can
-// reach it. After a failed step the later ones do nothing, and Error()
-// holds the system's code of the failed step (errno, or GetLastError).
+// reach it, or the user's alone when access is Private. After a failed step
+// the later ones do nothing, and Error() holds the system's code of the
+// failed step (errno, or GetLastError).
 class NewFile
 {
 public:
     // Opens the new file for target; unnamed allows the unnamed way.
-    NewFile(const wxString& target, bool unnamed);
+    NewFile(const wxString& target, bool unnamed, FileAccess access = FileAccess::Usual);
     // Closes it as Close does.
     ~NewFile();
     NewFile(const NewFile&) = delete;
@@ -192,13 +211,34 @@ private:
 // writes is locked and left alone; no other file is touched.
 void RemoveStaleTemporaries(const wxString& folder);
 
-// Reads a command-line argument as the system passed it. On Linux a file
-// name is bytes in no particular encoding: the text holds them so that
-// converting it back for the file calls (fn_str) gives the same bytes in any
-// locale, and from the first call on this process converts file names that
-// way, as wxGTK does for the windows. On Windows the system's code page gives
-// the text, as always. Nothing when the bytes cannot be held.
-std::optional<wxString> ReadArgument(const char* bytes);
+// A command-line argument in the form the system passes it between
+// programs: bytes on Linux, UTF-16 on Windows.
+#ifdef _WIN32
+using ExactArgument = std::wstring;
+#else
+using ExactArgument = std::string;
+#endif
+
+// The program's arguments after its name, exactly as the system gave them:
+// argv on Linux; on Windows the wide command line, since argv is its
+// conversion to the code page, which puts a like-looking character (or "?")
+// for one the code page lacks and so names another file.
+std::vector<ExactArgument> ProgramArguments(int argc, char** argv);
+
+// Reads an argument as text. On Linux a file name is bytes in no particular
+// encoding: the text holds them so that converting it back for the file
+// calls (fn_str) gives the same bytes in any locale, and from the first call
+// on this process converts file names that way, as wxGTK does for the
+// windows. On Windows the text is the wide argument itself. Nothing when the
+// bytes cannot be held.
+std::optional<wxString> ReadArgument(const ExactArgument& exact);
+
+// An argument that the program makes itself (a fixed word), in its exact form.
+ExactArgument ExactArgumentOf(const wxString& text);
+
+// The bytes of an argument, for a message that names it: as given on Linux,
+// UTF-8 on Windows.
+std::string ArgumentBytes(const ExactArgument& exact);
 
 // False when text read by ReadArgument holds bytes that are no text in the
 // system's encoding: such an argument can name a file, but not a server.

@@ -9,6 +9,7 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <climits>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,14 +63,39 @@ bool SyncFolder(const std::string& folder)
     return synced;
 }
 
-// Gives the new file the owner, group and permission bits of the file it
-// replaces; the umask may have removed bits at its creation.
-void TakeOverAttributes(int fd, const struct stat& replaced)
+// The one place that decides a saved file's permission bits. Usual: those
+// of the regular file it replaces, else none here (the umask's stand). A
+// private file is the user's alone whatever was at its name: a replaced
+// file's bits beyond 0600 are dropped, stricter ones kept.
+std::optional<mode_t> SavedFileMode(Platform::FileAccess access, const struct stat* replaced)
 {
-    // Only root may give a file away; otherwise it becomes the operator's own.
-    const int owned = fchown(fd, replaced.st_uid, replaced.st_gid);
-    static_cast<void>(owned);
-    fchmod(fd, replaced.st_mode & 07777);
+    if (access == Platform::FileAccess::Private)
+        return replaced ? replaced->st_mode & 0600 : 0600;
+    if (replaced)
+        return replaced->st_mode & 07777;
+    return std::nullopt;
+}
+
+// The mode a new file or temporary is created with, before its final bits:
+// never more open than those.
+mode_t CreationMode(Platform::FileAccess access, const struct stat* replaced)
+{
+    return SavedFileMode(access, replaced).value_or(0666) & 0777;
+}
+
+// Gives the new file the owner and group of the file it replaces (replaced,
+// null when none) and its permission bits; the umask may have removed bits
+// at its creation.
+void GiveAttributes(int fd, Platform::FileAccess access, const struct stat* replaced)
+{
+    if (replaced)
+    {
+        // Only root may give a file away; otherwise it becomes the operator's own.
+        const int owned = fchown(fd, replaced->st_uid, replaced->st_gid);
+        static_cast<void>(owned);
+    }
+    if (const std::optional<mode_t> mode = SavedFileMode(access, replaced))
+        fchmod(fd, *mode);
 }
 
 // Reads the owner and mode that a save hands on to the file replacing
@@ -186,7 +213,8 @@ bool System::MakePrivateFolder(const wxString& folder)
     return wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL) && chmod(folder.fn_str(), 0700) == 0;
 }
 
-// The copy is readable by the user alone and linked into place.
+// The copy holds the server password: readable by the user alone, it is
+// linked into place.
 bool System::CopyUnlessPresent(const wxString& source, const wxString& target)
 {
     const std::string to(target.fn_str());
@@ -197,9 +225,11 @@ bool System::CopyUnlessPresent(const wxString& source, const wxString& target)
     if (!in)
         return false;
     const std::string temporary = to + "." + std::to_string(getpid()) + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        CreationMode(FileAccess::Private, nullptr));
     if (fd < 0)
         return false;
+    GiveAttributes(fd, FileAccess::Private, nullptr);
     const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
     const bool linked = close(fd) == 0 && written && (link(temporary.c_str(), to.c_str()) == 0 || errno == EEXIST);
     unlink(temporary.c_str());
@@ -282,6 +312,7 @@ struct NewFile::Data
     std::string target;
     std::string folder;
     std::string temporary; // the named temporary's path; empty when unnamed
+    FileAccess fileAccess = FileAccess::Usual;
     int fd = -1;
     int error = 0;
     bool failed = false;
@@ -298,7 +329,8 @@ struct NewFile::Data
     void OpenUnnamed()
     {
         static const bool procFileLinks = access("/proc/self/fd", F_OK) == 0;
-        fd = procFileLinks ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+        fd = procFileLinks ? open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, CreationMode(fileAccess, nullptr))
+                           : -1;
         if (fd >= 0)
             return;
         retryNamed = !procFileLinks || errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
@@ -308,12 +340,12 @@ struct NewFile::Data
     void OpenNamed()
     {
         struct stat replaced {};
-        const bool replacing = ReplacedAttributes(target, replaced);
-        fd = CreateTemporary(folder, replacing ? (replaced.st_mode & 0777) : 0666, temporary);
+        const struct stat* replacing = ReplacedAttributes(target, replaced) ? &replaced : nullptr;
+        fd = CreateTemporary(folder, CreationMode(fileAccess, replacing), temporary);
         if (fd < 0)
             Fail(errno);
-        else if (replacing)
-            TakeOverAttributes(fd, replaced);
+        else
+            GiveAttributes(fd, fileAccess, replacing);
     }
 
     // Takes the target's place with the open, unnamed and complete file: it
@@ -322,8 +354,7 @@ struct NewFile::Data
     bool ReplaceWithUnnamed()
     {
         struct stat replaced {};
-        if (ReplacedAttributes(target, replaced))
-            TakeOverAttributes(fd, replaced);
+        GiveAttributes(fd, fileAccess, ReplacedAttributes(target, replaced) ? &replaced : nullptr);
         // Locked before it has a name, so RemoveStaleTemporaries never takes it.
         flock(fd, LOCK_EX);
         for (int attempt = 0; attempt < 100; ++attempt)
@@ -346,6 +377,8 @@ struct NewFile::Data
 
     bool PlaceUnnamed()
     {
+        // The mode of a new file; one it replaces gives its own instead.
+        GiveAttributes(fd, fileAccess, nullptr);
         if (LinkOpenFile(fd, target))
             return true;
         return errno == EEXIST ? ReplaceWithUnnamed() : Fail(errno);
@@ -363,8 +396,9 @@ struct NewFile::Data
     }
 };
 
-NewFile::NewFile(const wxString& target, bool unnamed) : m_data(new Data)
+NewFile::NewFile(const wxString& target, bool unnamed, FileAccess access) : m_data(new Data)
 {
+    m_data->fileAccess = access;
     m_data->target = std::string(target.fn_str());
     if (m_data->target.empty())
     {
@@ -453,14 +487,29 @@ void RemoveStaleTemporaries(const wxString& folderName)
     closedir(listing);
 }
 
-std::optional<wxString> ReadArgument(const char* bytes)
+std::vector<ExactArgument> ProgramArguments(int argc, char** argv)
+{
+    return std::vector<ExactArgument>(argv + std::min(argc, 1), argv + argc);
+}
+
+std::optional<wxString> ReadArgument(const ExactArgument& exact)
 {
     wxConvFileName = &FileNameConversion();
-    const wxString text(bytes, *wxConvFileName);
+    const wxString text(exact.c_str(), *wxConvFileName);
     const wxCharBuffer back = text.fn_str();
-    if (back.data() == nullptr || std::strcmp(back.data(), bytes) != 0)
+    if (back.data() == nullptr || back.data() != exact)
         return std::nullopt;
     return text;
+}
+
+ExactArgument ExactArgumentOf(const wxString& text)
+{
+    return std::string(text.fn_str());
+}
+
+std::string ArgumentBytes(const ExactArgument& exact)
+{
+    return exact;
 }
 
 bool IsSystemText(const wxString& text)

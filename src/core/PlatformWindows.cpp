@@ -12,6 +12,7 @@
 #include <io.h>
 #include <knownfolders.h>
 #include <process.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -27,21 +28,6 @@
 
 namespace
 {
-
-// Names that Windows keeps for devices in every folder, whatever follows the
-// first dot; blanks before that dot are dropped when a name is resolved.
-bool IsReservedDeviceName(const wxString& name)
-{
-    wxString base = name.BeforeFirst('.');
-    base.Trim(true).MakeUpper();
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
-    {
-        if (base == device)
-            return true;
-    }
-    return base.length() == 4 && (base.StartsWith("COM") || base.StartsWith("LPT")) &&
-           base[3] >= '1' && base[3] <= '9';
-}
 
 // A Windows console: the command line's UTF-8 text goes to it as wide
 // text, whole characters at a time, whenever the stream is flushed.
@@ -261,9 +247,7 @@ const Folders& ProgramFolders()
 // What Windows refuses in a name beyond the rules every system shares.
 bool System::RefusesFileName(const wxString& name)
 {
-    const wxUniChar last = name.Last();
-    return name.find_first_of(wxS("<>:\"|?*")) != wxString::npos || last == ' ' || last == '.' ||
-           IsReservedDeviceName(name);
+    return !IsWindowsFileName(name);
 }
 
 // The user's own profile folders are private to the user already.
@@ -378,7 +362,9 @@ struct NewFile::Data
     }
 };
 
-NewFile::NewFile(const wxString& target, bool) : m_data(new Data)
+// access changes nothing here: a new file takes its folder's inherited access
+// rules, and the user's profile folders that hold Config.xml are private.
+NewFile::NewFile(const wxString& target, bool, FileAccess) : m_data(new Data)
 {
     m_data->target = ExtendedLengthPath(target);
     // A folder in the file's place is refused with the code that opening a
@@ -478,9 +464,31 @@ bool StandardOutputIsTerminal()
     return IsTerminal(stdout);
 }
 
-std::optional<wxString> ReadArgument(const char* bytes)
+std::vector<ExactArgument> ProgramArguments(int, char**)
 {
-    return wxString(bytes, wxConvLocal);
+    int count = 0;
+    LPWSTR* const arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<ExactArgument> exact;
+    for (int i = 1; arguments != nullptr && i < count; ++i)
+        exact.emplace_back(arguments[i]);
+    LocalFree(arguments);
+    return exact;
+}
+
+std::optional<wxString> ReadArgument(const ExactArgument& exact)
+{
+    return wxString(exact);
+}
+
+ExactArgument ExactArgumentOf(const wxString& text)
+{
+    return text.ToStdWstring();
+}
+
+std::string ArgumentBytes(const ExactArgument& exact)
+{
+    const wxScopedCharBuffer bytes = wxString(exact).utf8_str();
+    return std::string(bytes.data(), bytes.length());
 }
 
 bool IsSystemText(const wxString&)

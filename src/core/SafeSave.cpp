@@ -18,9 +18,9 @@ enum class SaveOutcome
 };
 
 SaveOutcome SaveOnce(const wxString& path, const std::string& bytes, Durability durability, bool unnamed,
-                     unsigned long& error)
+                     Platform::FileAccess access, unsigned long& error)
 {
-    Platform::NewFile file(path, unnamed);
+    Platform::NewFile file(path, unnamed, access);
     const bool synced = durability == Durability::Synced;
     const bool placed = file.Write(bytes) && (!synced || file.Flush()) && file.Place();
     if (placed && synced)
@@ -40,12 +40,12 @@ void SetUnnamedTemporaries(bool allowed)
 }
 
 bool SaveReplacing(const wxString& path, const std::string& bytes, Durability durability,
-                   unsigned long* systemError)
+                   unsigned long* systemError, Platform::FileAccess access)
 {
     unsigned long error = 0;
-    SaveOutcome outcome = SaveOnce(path, bytes, durability, s_unnamedTemporaries, error);
+    SaveOutcome outcome = SaveOnce(path, bytes, durability, s_unnamedTemporaries, access, error);
     for (int attempt = 0; attempt < 100 && outcome == SaveOutcome::RetryNamed; ++attempt)
-        outcome = SaveOnce(path, bytes, durability, false, error);
+        outcome = SaveOnce(path, bytes, durability, false, access, error);
     if (outcome == SaveOutcome::Saved)
         return true;
     if (systemError)

@@ -1,6 +1,7 @@
 #include "SearchResultTable.h"
 
 #include "SearchRange.h"
+#include "TextCase.h"
 
 #include <algorithm>
 
@@ -62,7 +63,7 @@ bool CompareRows::KeyBefore(const RowKey& a, const RowKey& b) const
 
 void SearchResultTable::SetKeyword(const wxString& keyword)
 {
-    m_keyword = keyword.Upper();
+    m_keyword = UpperCase(keyword);
 }
 
 int SearchResultTable::AddRow(const SearchResultRow& row)
@@ -71,7 +72,7 @@ int SearchResultTable::AddRow(const SearchResultRow& row)
     std::vector<wxString> upper;
     upper.reserve(row.columns.size());
     for (const wxString& text : row.columns)
-        upper.push_back(text.Upper());
+        upper.push_back(UpperCase(text));
     m_upperColumns.push_back(std::move(upper));
     return int(m_rows.size()) - 1;
 }

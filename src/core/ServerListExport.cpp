@@ -58,6 +58,14 @@ std::string ServersCsv(const std::vector<DiscoveredServer>& servers, const char*
     return csv;
 }
 
+std::string ServersCsvFile(std::vector<DiscoveredServer> servers)
+{
+    for (DiscoveredServer& server : servers)
+        for (wxString* text : {&server.name, &server.deviceName, &server.ipAddress})
+            *text = EscapeHidden(*text);
+    return "\xEF\xBB\xBF" + ServersCsv(servers);
+}
+
 std::string ServersJson(const std::vector<DiscoveredServer>& servers)
 {
     std::string json = "[";

@@ -14,9 +14,16 @@
 // with an apostrophe before its text.
 std::string ServersCsv(const std::vector<DiscoveredServer>& servers, const char* lineEnd = "\r\n");
 
+// The CSV file that Export List writes, for spreadsheets to open: a UTF-8
+// byte-order mark, without which they read the file in a legacy code page,
+// then ServersCsv of the servers with their texts as the list shows them
+// (EscapeHidden), since a spreadsheet refuses a file with control or
+// invisible format characters, or lets a direction override reach the cell.
+std::string ServersCsvFile(std::vector<DiscoveredServer> servers);
+
 // An array of objects with "name", "deviceName" and "ipAddress", one per
-// line, ending in a line break. Control characters and direction marks
-// (IsHiddenCharacter) are written as \u escapes, so that the text is safe
+// line, ending in a line break. Control characters, direction marks and the
+// other hidden characters (IsHiddenCharacter) are written as \u escapes, so that the text is safe
 // on a terminal too.
 std::string ServersJson(const std::vector<DiscoveredServer>& servers);
 

@@ -3,9 +3,13 @@
 namespace
 {
 
-bool IsDirectionMark(wxUniChar c)
+// The format characters that show nothing of their own: direction marks,
+// overrides and isolates, zero-width spaces and the like.
+bool IsInvisibleFormat(wxUniChar c)
 {
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c == 0x00AD || c == 0x061C || c == 0x180E || c == 0x200B || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) ||
+           c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
 bool IsHighSurrogate(wxUniChar c)
@@ -18,10 +22,8 @@ bool IsHighSurrogate(wxUniChar c)
 wxString ShownAt(const wxString& text, size_t& i)
 {
     const wxUniChar c = text[i];
-    if (IsDirectionMark(c))
-        return wxString::Format("\\u%04X", static_cast<unsigned>(c.GetValue()));
     if (IsHiddenCharacter(c))
-        return wxString::Format("\\x%02X", static_cast<unsigned>(c.GetValue()));
+        return wxString::Format(c.GetValue() <= 0xFF ? "\\x%02X" : "\\u%04X", static_cast<unsigned>(c.GetValue()));
     if (IsHighSurrogate(c) && i + 1 < text.length())
         return text.Mid(i++, 2);
     return wxString(c);
@@ -50,7 +52,7 @@ wxString Escaped(const wxString& text, size_t limit, bool& cut)
 
 bool IsHiddenCharacter(wxUniChar c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsDirectionMark(c);
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || IsInvisibleFormat(c);
 }
 
 wxString EscapeHidden(const wxString& text)

@@ -62,6 +62,7 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
         outcome.printersWritten = run.written;
         outcome.writeFailed = run.writeFailed;
         outcome.unusableNames = run.unusableNames;
+        outcome.blockedTickets = run.blockedTickets;
         result.printerTickets = int(run.ticketFiles.size());
         printerNames.clear();
     }
@@ -75,6 +76,8 @@ TemplateRun WriteTemplates(Nexilo& nexilo, std::vector<std::wstring>& printerNam
         outcome.writeFailed = outcome.writeFailed || run.writeFailed;
         outcome.unusableNames.insert(outcome.unusableNames.end(), run.unusableNames.begin(),
                                      run.unusableNames.end());
+        outcome.blockedTickets.insert(outcome.blockedTickets.end(), run.blockedTickets.begin(),
+                                      run.blockedTickets.end());
         result.presetTickets = int(run.ticketFiles.size());
     }
     presetNames.clear();

@@ -17,11 +17,12 @@ wxString SuccessLine(const TemplateOutcome& outcome, const wxString& ticketFolde
            ticketFolder + "\"";
 }
 
-void AddUnusableNames(const std::vector<wxString>& names, std::vector<wxString>& lines)
+// One line per name: the name as NameInMessage shows it between before and after.
+void AddNamed(const std::vector<wxString>& names, const wxString& before, const wxString& after,
+              std::vector<wxString>& lines)
 {
     for (size_t i = 0; i < names.size() && i < MAX_NAMED; ++i)
-        lines.push_back("Unable to save the JDF template for \"" + NameInMessage(names[i]) +
-                        "\": the name cannot be used as a file name.");
+        lines.push_back(before + NameInMessage(names[i]) + after);
     if (names.size() > MAX_NAMED)
         lines.push_back(wxString::Format(L"\u2026and %lu more.", static_cast<unsigned long>(names.size() - MAX_NAMED)));
 }
@@ -46,7 +47,10 @@ TemplateMessage TemplateReport(const TemplateOutcome& outcome, const wxString& s
     if (outcome.writeFailed)
         failures.push_back("Unable to save JDF templates at \n \"" + ticketFolder +
                            "\". Please check the JDF Ticket Template Location.");
-    AddUnusableNames(outcome.unusableNames, failures);
+    AddNamed(outcome.unusableNames, "Unable to save the JDF template for \"",
+             "\": the name cannot be used as a file name.", failures);
+    AddNamed(outcome.blockedTickets, "Unable to save the JDF template \"", "\": a folder of that name is in the way.",
+             failures);
     AddListingFailure(outcome.printerListingError, "virtual printers", server, failures);
     AddListingFailure(outcome.presetListingError, "presets", server, failures);
 

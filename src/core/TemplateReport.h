@@ -21,6 +21,9 @@ struct TemplateOutcome
     // Names skipped because they cannot be file names, printers' first;
     // the message shows them as NameInMessage does.
     std::vector<wxString> unusableNames;
+    // The file names of tickets not written because a folder has their
+    // name, printers' first; shown like the names above.
+    std::vector<wxString> blockedTickets;
     // The library's code when a listing failed or was skipped.
     std::optional<int32_t> printerListingError;
     std::optional<int32_t> presetListingError;

@@ -1,8 +1,11 @@
-// A program run as a child process whose standard output and error go to
-// files of their own, read back once it has ended. The child is kept from
+// A program run as a child process whose standard output and error come
+// back through pipes: the parent holds what the child wrote in memory, so a
+// full or missing temporary folder loses none of it. The child is kept from
 // the terminal's Ctrl-C (a process group of its own; a console process group
 // of its own on Windows), so that the parent alone decides how a run stops.
 #pragma once
+
+#include "Platform.h"
 
 #include <wx/string.h>
 
@@ -14,21 +17,24 @@
 class WorkerProcess
 {
 public:
-    // Starts program with args (without the program itself); a child that
-    // cannot be started reads as ended with -1.
-    WorkerProcess(const wxString& program, const std::vector<wxString>& args);
+    // Starts program with args (without the program itself), each passed
+    // in its exact form; a child that cannot be started reads as ended
+    // with -1.
+    WorkerProcess(const wxString& program, const std::vector<Platform::ExactArgument>& args);
     // Waits for a child that still runs, so that none is left behind.
     ~WorkerProcess();
     WorkerProcess(const WorkerProcess&) = delete;
     WorkerProcess& operator=(const WorkerProcess&) = delete;
 
-    // The child's exit code once it has ended, -1 when a signal or a crash
-    // ended it; nothing while it runs. Does not wait.
+    // Takes what the child has written so far, so that a child with much to
+    // say is never held up by a full pipe; then its exit code once it has
+    // ended and all it wrote is read, -1 when a signal or a crash ended it;
+    // nothing while it runs. Does not wait.
     std::optional<int> Exited();
 
     // What the child wrote, as bytes; complete once it has ended.
-    std::string Output() const;
-    std::string Errors() const;
+    const std::string& Output() const;
+    const std::string& Errors() const;
 
     // Why the child could not be started, in the system's words; empty when
     // it was started.
@@ -38,11 +44,13 @@ public:
     bool StartWantsDescriptors() const;
 
 private:
-    // The system's handles of the child and of its two files, and the
+    // The system's handles of the child and of its two pipes, and the
     // system's code of a failed start, in
     // WorkerProcessPosix.cpp or WorkerProcessWindows.cpp.
     struct Child;
 
     std::optional<int> m_exitCode;
     std::unique_ptr<Child> m_child;
+    std::string m_output;
+    std::string m_errors;
 };

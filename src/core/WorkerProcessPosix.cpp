@@ -8,15 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 extern char** environ;
 
 struct WorkerProcess::Child
 {
     pid_t pid;
-    int output;
+    int output; // the read ends of the child's pipes, -1 once closed
     int errors;
     int error; // errno of a failed start
 };
@@ -24,27 +25,30 @@ struct WorkerProcess::Child
 namespace
 {
 
-// An unnamed file in the temporary folder: removed at once, it goes away
-// with its last descriptor. Closed on exec, except where the child is given
-// it as its output.
-int TemporaryFile()
+// A pipe whose ends are closed on exec (the child gets its write end as
+// its output by dup2, which keeps that one open); the read end does not
+// block. The errno when it cannot be made.
+int MakePipe(int ends[2])
 {
-    const char* const folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/orvane-tickets-XXXXXX";
-    const int file = mkostemp(path.data(), O_CLOEXEC);
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return errno;
+    fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    return 0;
+}
+
+void Close(int& file)
+{
     if (file >= 0)
-        unlink(path.c_str());
-    return file;
+        close(file);
+    file = -1;
 }
 
 // Starts the child; the error of posix_spawn when it fails.
-int Spawn(const wxString& program, const std::vector<wxString>& args, int output, int errors, pid_t& pid)
+int Spawn(const wxString& program, const std::vector<Platform::ExactArgument>& args, int output, int errors,
+          pid_t& pid)
 {
-    // The file names' conversion gives the child the bytes this process was
-    // given (see Platform::ReadArgument).
     std::vector<std::string> texts{std::string(program.fn_str())};
-    for (const wxString& argument : args)
-        texts.emplace_back(argument.fn_str());
+    texts.insert(texts.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& text : texts)
         argv.push_back(text.data());
@@ -67,63 +71,83 @@ int Spawn(const wxString& program, const std::vector<wxString>& args, int output
     return error;
 }
 
-std::string ReadFrom(int file)
+// Appends what the pipe holds now to text; closes the pipe at its end.
+void ReadAvailable(int& pipe, std::string& text)
 {
-    std::string text;
-    if (file < 0 || lseek(file, 0, SEEK_SET) != 0)
-        return text;
     char chunk[64 * 1024];
-    ssize_t got = 0;
-    while ((got = read(file, chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<size_t>(got));
-    return text;
+    while (pipe >= 0)
+    {
+        const ssize_t got = read(pipe, chunk, sizeof chunk);
+        if (got > 0)
+            text.append(chunk, static_cast<size_t>(got));
+        else if (got < 0 && errno == EINTR)
+            continue;
+        else if (got < 0 && errno == EAGAIN)
+            return;
+        else
+            Close(pipe);
+    }
 }
 
 } // namespace
 
-WorkerProcess::WorkerProcess(const wxString& program, const std::vector<wxString>& args)
-    : m_child(new Child{-1, TemporaryFile(), -1, 0})
+WorkerProcess::WorkerProcess(const wxString& program, const std::vector<Platform::ExactArgument>& args)
+    : m_child(new Child{-1, -1, -1, 0})
 {
-    if (m_child->output >= 0)
-        m_child->errors = TemporaryFile();
-    if (m_child->errors < 0)
-        m_child->error = errno;
-    else
-        m_child->error = Spawn(program, args, m_child->output, m_child->errors, m_child->pid);
+    int output[2] = {-1, -1};
+    int errors[2] = {-1, -1};
+    m_child->error = MakePipe(output);
+    if (m_child->error == 0)
+        m_child->error = MakePipe(errors);
+    if (m_child->error == 0)
+        m_child->error = Spawn(program, args, output[1], errors[1], m_child->pid);
+    // The child holds the write ends now: the pipes end when it does.
+    Close(output[1]);
+    Close(errors[1]);
+    m_child->output = output[0];
+    m_child->errors = errors[0];
     if (m_child->pid < 0)
+    {
+        Close(m_child->output);
+        Close(m_child->errors);
         m_exitCode = -1;
+    }
 }
 
 WorkerProcess::~WorkerProcess()
 {
-    if (m_child->pid > 0 && !m_exitCode)
-    {
-        int status = 0;
-        while (waitpid(m_child->pid, &status, 0) < 0 && errno == EINTR)
-        {
-        }
-    }
-    for (const int file : {m_child->output, m_child->errors})
-        if (file >= 0)
-            close(file);
+    // Its pipes are read meanwhile: a child still writing is never held up.
+    while (!Exited())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 std::optional<int> WorkerProcess::Exited()
 {
+    if (m_exitCode)
+        return m_exitCode;
+    ReadAvailable(m_child->output, m_output);
+    ReadAvailable(m_child->errors, m_errors);
     int status = 0;
-    if (!m_exitCode && waitpid(m_child->pid, &status, WNOHANG) == m_child->pid)
-        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (waitpid(m_child->pid, &status, WNOHANG) != m_child->pid)
+        return std::nullopt;
+    // What it wrote last; a pipe that some other process still holds open
+    // ends here too.
+    ReadAvailable(m_child->output, m_output);
+    ReadAvailable(m_child->errors, m_errors);
+    Close(m_child->output);
+    Close(m_child->errors);
+    m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return m_exitCode;
 }
 
-std::string WorkerProcess::Output() const
+const std::string& WorkerProcess::Output() const
 {
-    return ReadFrom(m_child->output);
+    return m_output;
 }
 
-std::string WorkerProcess::Errors() const
+const std::string& WorkerProcess::Errors() const
 {
-    return ReadFrom(m_child->errors);
+    return m_errors;
 }
 
 std::string WorkerProcess::StartFailure() const

@@ -8,7 +8,7 @@
 struct WorkerProcess::Child
 {
     HANDLE process;
-    HANDLE output;
+    HANDLE output; // the read ends of the child's pipes, INVALID_HANDLE_VALUE once closed
     HANDLE errors;
     DWORD error; // GetLastError of a failed start
 };
@@ -16,8 +16,9 @@ struct WorkerProcess::Child
 namespace
 {
 
-// One argument as the C runtime splits a command line again: quoted when it
-// holds blanks or quotes, backslashes doubled before a quote.
+// One argument as CommandLineToArgvW (and the C runtime) split a command
+// line again: quoted when it holds blanks or quotes or is empty, backslashes
+// doubled before a quote.
 std::wstring Quoted(const std::wstring& argument)
 {
     if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos)
@@ -39,17 +40,25 @@ std::wstring Quoted(const std::wstring& argument)
     return quoted + L"\"";
 }
 
-// A file in the temporary folder that goes away with its last handle, which
-// the child inherits.
-HANDLE TemporaryFile()
+// A pipe for the child's output: its read end stays here, its write end is
+// inherited by the child alone. The error when it cannot be made.
+DWORD MakePipe(HANDLE& read, HANDLE& write)
 {
-    wchar_t folder[MAX_PATH + 1];
-    wchar_t path[MAX_PATH + 1];
-    if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"otk", 0, path) == 0)
-        return INVALID_HANDLE_VALUE;
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                       &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (!CreatePipe(&read, &write, &inherited, 0))
+    {
+        read = write = INVALID_HANDLE_VALUE;
+        return GetLastError();
+    }
+    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    return ERROR_SUCCESS;
+}
+
+void Close(HANDLE& handle)
+{
+    if (handle != INVALID_HANDLE_VALUE)
+        CloseHandle(handle);
+    handle = INVALID_HANDLE_VALUE;
 }
 
 HANDLE NullInput()
@@ -61,11 +70,12 @@ HANDLE NullInput()
 
 // Starts the child with exactly the three handles given, so that children
 // started side by side do not hold each other's files.
-HANDLE Spawn(const wxString& program, const std::vector<wxString>& args, HANDLE output, HANDLE errors)
+HANDLE Spawn(const wxString& program, const std::vector<Platform::ExactArgument>& args, HANDLE output,
+             HANDLE errors)
 {
     std::wstring commandLine = Quoted(program.ToStdWstring());
-    for (const wxString& argument : args)
-        commandLine += L" " + Quoted(argument.ToStdWstring());
+    for (const Platform::ExactArgument& argument : args)
+        commandLine += L" " + Quoted(argument);
     const HANDLE input = NullInput();
     HANDLE handles[] = {input, output, errors};
     SIZE_T size = 0;
@@ -103,62 +113,91 @@ HANDLE Spawn(const wxString& program, const std::vector<wxString>& args, HANDLE 
     return process;
 }
 
-std::string ReadFrom(HANDLE file)
+// Appends what the pipe holds now to text; closes the pipe at its end.
+void ReadAvailable(HANDLE& pipe, std::string& text)
 {
-    std::string text;
-    if (file == INVALID_HANDLE_VALUE || SetFilePointer(file, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
-        return text;
-    char chunk[64 * 1024];
-    DWORD got = 0;
-    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0)
-        text.append(chunk, got);
-    return text;
+    DWORD available = 0;
+    while (pipe != INVALID_HANDLE_VALUE)
+    {
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr))
+        {
+            Close(pipe);
+            return;
+        }
+        if (available == 0)
+            return;
+        const size_t before = text.size();
+        text.resize(before + available);
+        DWORD got = 0;
+        if (!ReadFile(pipe, &text[before], available, &got, nullptr))
+            Close(pipe);
+        text.resize(before + got);
+    }
 }
 
 } // namespace
 
-WorkerProcess::WorkerProcess(const wxString& program, const std::vector<wxString>& args)
-    : m_child(new Child{nullptr, TemporaryFile(), INVALID_HANDLE_VALUE, ERROR_SUCCESS})
+WorkerProcess::WorkerProcess(const wxString& program, const std::vector<Platform::ExactArgument>& args)
+    : m_child(new Child{nullptr, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, ERROR_SUCCESS})
 {
-    if (m_child->output != INVALID_HANDLE_VALUE)
-        m_child->errors = TemporaryFile();
-    if (m_child->errors != INVALID_HANDLE_VALUE)
-        m_child->process = Spawn(program, args, m_child->output, m_child->errors);
+    HANDLE output = INVALID_HANDLE_VALUE;
+    HANDLE errors = INVALID_HANDLE_VALUE;
+    m_child->error = MakePipe(m_child->output, output);
+    if (m_child->error == ERROR_SUCCESS)
+        m_child->error = MakePipe(m_child->errors, errors);
+    if (m_child->error == ERROR_SUCCESS)
+    {
+        m_child->process = Spawn(program, args, output, errors);
+        if (m_child->process == nullptr)
+            m_child->error = GetLastError();
+    }
+    // The child holds the write ends now: the pipes end when it does.
+    Close(output);
+    Close(errors);
     if (m_child->process == nullptr)
     {
-        m_child->error = GetLastError();
+        Close(m_child->output);
+        Close(m_child->errors);
         m_exitCode = -1;
     }
 }
 
 WorkerProcess::~WorkerProcess()
 {
+    // Its pipes are read meanwhile: a child still writing is never held up.
+    while (!Exited())
+        Sleep(10);
     if (m_child->process != nullptr)
-    {
-        WaitForSingleObject(m_child->process, INFINITE);
         CloseHandle(m_child->process);
-    }
-    for (HANDLE file : {m_child->output, m_child->errors})
-        if (file != INVALID_HANDLE_VALUE)
-            CloseHandle(file);
 }
 
 std::optional<int> WorkerProcess::Exited()
 {
+    if (m_exitCode)
+        return m_exitCode;
+    ReadAvailable(m_child->output, m_output);
+    ReadAvailable(m_child->errors, m_errors);
+    if (WaitForSingleObject(m_child->process, 0) != WAIT_OBJECT_0)
+        return std::nullopt;
+    // What it wrote last; a pipe that some other process still holds open
+    // ends here too.
+    ReadAvailable(m_child->output, m_output);
+    ReadAvailable(m_child->errors, m_errors);
+    Close(m_child->output);
+    Close(m_child->errors);
     DWORD code = 0;
-    if (!m_exitCode && WaitForSingleObject(m_child->process, 0) == WAIT_OBJECT_0)
-        m_exitCode = GetExitCodeProcess(m_child->process, &code) ? static_cast<int>(code) : -1;
+    m_exitCode = GetExitCodeProcess(m_child->process, &code) ? static_cast<int>(code) : -1;
     return m_exitCode;
 }
 
-std::string WorkerProcess::Output() const
+const std::string& WorkerProcess::Output() const
 {
-    return ReadFrom(m_child->output);
+    return m_output;
 }
 
-std::string WorkerProcess::Errors() const
+const std::string& WorkerProcess::Errors() const
 {
-    return ReadFrom(m_child->errors);
+    return m_errors;
 }
 
 std::string WorkerProcess::StartFailure() const

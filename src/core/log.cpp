@@ -80,9 +80,11 @@ std::string LineText(int level, const char* format, va_list args)
     return line;
 }
 
-// Where this run reads and writes its files, for whoever reads the log.
-void WriteLayout(const Platform::Folders& folders)
+} // namespace
+
+void WriteProgramLayout()
 {
+    const Platform::Folders& folders = Platform::ProgramFolders();
     const std::string configuration = folders.configuration.utf8_string();
     const std::string data = folders.masters.utf8_string();
     const std::string templates = folders.templates.utf8_string();
@@ -104,8 +106,6 @@ void WriteLayout(const Platform::Folders& folders)
         break;
     }
 }
-
-} // namespace
 
 void InitLog(const std::filesystem::path& path, int level)
 {
@@ -145,5 +145,4 @@ void StartProgramLog()
     Platform::MakeFolder(folders.log);
     InitLog(Platform::FilePath(folders.log + "OrvaneTickets.log"), LOG_DEBUG);
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End InitLogging");
-    WriteLayout(folders);
 }

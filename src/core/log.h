@@ -35,6 +35,10 @@ void WriteLog(const char* file, int line, int level, const char* format, ...)
 // Closes the log; every later line is dropped until the next InitLog.
 void CloseLog();
 
-// Starts the log in the layout's Log folder and writes the layout to it;
-// the main dialog's InitLogging and the command line start the log with it.
+// Starts the log in the layout's Log folder; the main dialog's InitLogging
+// and the command line start the log with it.
 void StartProgramLog();
+
+// Writes where this run reads and writes its files, for whoever reads the
+// log: after the start-up's own lines, so that it splits none of them.
+void WriteProgramLayout();

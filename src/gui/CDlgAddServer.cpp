@@ -273,6 +273,8 @@ bool CDlgAddServer::Enable(bool enable)
 {
     const bool changed = wxDialog::Enable(enable);
     m_enabled = IsEnabled();
+    if (m_enabled && m_heldDone)
+        QueueEvent(m_heldDone.release());
     return changed;
 }
 
@@ -488,6 +490,13 @@ void CDlgAddServer::OnDiscoveryDone(DiscoveryDoneEvent& event)
     // A stale "done" brings an earlier search's servers.
     if (event.GetExtraLong() != m_searchNumber)
         return;
+    // A window open over the dialog (a message box, the Export List
+    // chooser) has disabled it: the list changes once that window is gone.
+    if (!IsEnabled())
+    {
+        m_heldDone.reset(static_cast<DiscoveryDoneEvent*>(event.Clone()));
+        return;
+    }
     for (const DiscoveredServer& server : event.Servers())
         m_resultTable.AddRow({{server.name, server.deviceName, server.ipAddress}});
     RefreshList();

@@ -46,7 +46,8 @@ public:
     void CreateControls();
 
     // Keeps the state that the search's worker reads current, whoever
-    // enables or disables the dialog (a modal message box does).
+    // enables or disables the dialog (a modal message box does), and hands
+    // on the end of a search that arrived while it was disabled.
     bool Enable(bool enable = true) override;
 
     // The result list's context menu; copying needs a selected row.
@@ -118,6 +119,9 @@ private:
     std::atomic<bool> m_enabled{true};
     // Counts the searches; a worker's events carry the number of its search.
     long m_searchNumber = 0;
+    // The end of a search that arrived while a window was open over the
+    // dialog; handled once the dialog is enabled again.
+    std::unique_ptr<DiscoveryDoneEvent> m_heldDone;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -44,6 +44,8 @@ void DiscoveryServerThread::RequestStop()
 
 void DiscoveryServerThread::PostProgress(int value)
 {
+    if (!m_dialogEnabled)
+        return;
     auto* event = new wxCommandEvent(EVT_DISCOVERY_PROGRESS, 0);
     event->SetInt(value);
     event->SetExtraLong(m_search);
@@ -52,11 +54,6 @@ void DiscoveryServerThread::PostProgress(int value)
 
 void DiscoveryServerThread::Post(wxCommandEvent* event)
 {
-    if (!m_dialogEnabled)
-    {
-        delete event;
-        return;
-    }
     // Queued for the GUI thread; the worker never touches the window itself.
     wxQueueEvent(m_dialog, event);
 }

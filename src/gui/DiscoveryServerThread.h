@@ -56,8 +56,9 @@ public:
     // both null ask for the automatic search. Every event posted carries
     // search in GetExtraLong(), so the dialog can tell an earlier search's
     // late events from the current one's. dialogEnabled is the dialog's
-    // enabled state, kept current by the GUI thread: events are posted only
-    // while it holds, and the worker never asks the window itself.
+    // enabled state, kept current by the GUI thread: progress is posted
+    // only while it holds, and the worker never asks the window itself.
+    // The end of the search is always posted: it carries the servers.
     DiscoveryServerThread(wxWindow* dialog, const char* start, const char* end, wxThreadKind kind,
                           long search, const std::atomic<bool>& dialogEnabled);
 
@@ -70,8 +71,9 @@ protected:
     ExitCode Entry() override;
 
 private:
-    // Posts to the dialog unless it is disabled, in which case the event is dropped.
     void Post(wxCommandEvent* event);
+    // Dropped while the dialog is disabled: a window is open over it, and
+    // progress shown once it has closed would be stale.
     void PostProgress(int value);
 
     wxWindow* m_dialog;

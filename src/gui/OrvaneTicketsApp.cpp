@@ -55,6 +55,8 @@ bool OrvaneTicketsApp::OnInit()
         result = true;
     }
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "End OrvaneTicketsApp::OnInit");
+    if (result)
+        WriteProgramLayout();
     return result;
 }
 

@@ -304,6 +304,8 @@ void OrvaneTicketsDlg::OnActivate(wxActivateEvent&)
 
 void OrvaneTicketsDlg::OnClose(wxCloseEvent&)
 {
+    // Presses not yet run are dropped: the dialog is going.
+    m_presses.WindowClosing();
     WriteLog(SOURCE, __LINE__, LOG_DEBUG, "Start OrvaneTicketsDlg::OnClose");
     m_templateLocation = WxEdit_Location->GetValue();
     ParseXML::SetJDFTemplatePath(m_templateLocation);

@@ -2,6 +2,8 @@
 // commands that work on them.
 #pragma once
 
+#include "DeferredPresses.h"
+
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/textctrl.h>
@@ -56,14 +58,15 @@ public:
     static int ValidateIPAddress(const char* text);
 
 private:
-    // Runs Command once the button's event has returned. A command that
-    // opens a modal window would otherwise hold up whoever pressed the
-    // button until the window closes: a screen reader or an automation
-    // tool that pressed it through the accessibility interface gets no
-    // answer from the program, and cannot read the window it opened.
+    // Runs Command once the button's event has returned, unless the dialog
+    // is closed first. A command that opens a modal window would otherwise
+    // hold up whoever pressed the button until the window closes: a screen
+    // reader or an automation tool that pressed it through the
+    // accessibility interface gets no answer from the program, and cannot
+    // read the window it opened.
     template <void (OrvaneTicketsDlg::*Command)(wxCommandEvent&)> void AfterClick(wxCommandEvent& event)
     {
-        CallAfter([this, event] {
+        m_presses.Queue([this, event] {
             wxCommandEvent click(event);
             (this->*Command)(click);
         });
@@ -93,6 +96,7 @@ private:
     wxButton* WxButton_Search = nullptr;
     wxButton* WxButton_Browse = nullptr;
     wxButton* WxButton_Open = nullptr;
+    DeferredPresses m_presses{*this};
 
     wxDECLARE_EVENT_TABLE();
 };

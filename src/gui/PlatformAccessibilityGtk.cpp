@@ -7,6 +7,7 @@
 // list when asked, so that a virtual list costs nothing until read. Cells
 // and column headers have their place on screen, for magnifiers and mouse
 // review, and a header can be pressed as a click on it does.
+#include "DeferredPresses.h"
 #include "Desktop.h"
 
 #include <wx/listctrl.h>
@@ -359,7 +360,8 @@ void ClickColumn(wxListCtrl& list, int column)
 
 // AtkAction: the header's one action, "click". The list sorts once the
 // call has returned, as GTK's own buttons act, so the reader is answered
-// first.
+// first; a press whose window is going by then is dropped, as every
+// deferred press is.
 gboolean HeaderDoAction(AtkAction* object, gint action)
 {
     ReportCell* header = CellOf(object);
@@ -367,7 +369,7 @@ gboolean HeaderDoAction(AtkAction* object, gint action)
     if (action != 0 || !LocateHeader(header, list))
         return FALSE;
     const int column = header->index;
-    list->CallAfter([list, column] { ClickColumn(*list, column); });
+    DeferredPresses(*list).Queue([list, column] { ClickColumn(*list, column); });
     return TRUE;
 }
 

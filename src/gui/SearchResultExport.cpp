@@ -27,7 +27,7 @@ std::vector<DiscoveredServer> ServersOfRows(const std::vector<SearchResultRow>& 
 std::optional<wxString> ExportRows(const wxString& path, const std::vector<SearchResultRow>& rows)
 {
     unsigned long systemError = 0;
-    if (SaveReplacing(path, ServersCsv(ServersOfRows(rows)), Durability::Normal, &systemError))
+    if (SaveReplacing(path, ServersCsvFile(ServersOfRows(rows)), Durability::Normal, &systemError))
         return std::nullopt;
     return ExportFailedText(path, systemError);
 }

@@ -14,7 +14,7 @@
 // out, as the list leaves them out; a missing column is empty.
 std::vector<DiscoveredServer> ServersOfRows(const std::vector<SearchResultRow>& rows);
 
-// Writes the rows to path as CSV (see ServersCsv); an existing file is
+// Writes the rows to path as a CSV file (see ServersCsvFile); an existing file is
 // replaced only by a completely written one. None when written, else the
 // message for the operator: the file and the system's reason.
 std::optional<wxString> ExportRows(const wxString& path, const std::vector<SearchResultRow>& rows);

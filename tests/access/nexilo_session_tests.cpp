@@ -2,6 +2,7 @@
 // calls, the log lines, the name filters, and that every block the library
 // hands out is given back.
 #include "AccessTestSupport.h"
+#include "LibraryText.h"
 #include "NexiloFake.h"
 #include "ParseXML.h"
 
@@ -301,23 +302,12 @@ TEST_F(NexiloSessionTest, FailedFeatureListAnswersFalseWithoutEndLine)
     EXPECT_EQ(LogLines(), Lines{"[debug] Start Nexilo::GetCalvexUTF8Capable"});
 }
 
-TEST(StringToWStringTest, DecodesUtf8AndFallsBackToOneCharacterPerByte)
+// The names and attribute values of the listings are decoded by the
+// system's one decoder of the library's texts (library_text_tests).
+TEST(StringToWStringTest, DecodesAsTheLibrarysTextsAreDecoded)
 {
-    const std::pair<std::string, std::wstring> cases[] = {
-        {"", L""},
-        {"Office Direct2", L"Office Direct2"},
-        {"Caf\xC3\xA9 Flyer", L"Caf\u00E9 Flyer"},
-        {"\xE2\x82\xAC \xF0\x9F\x96\xA8", L"\u20AC \U0001F5A8"},
-        {"Caf\xE9", L"Caf\u00E9"},
-        {"\xE9", L"\u00E9"},
-        {"Caf\xC3", L"Caf\u00C3"},
-        {"\xC0\xAF", L"\u00C0\u00AF"},
-        {"\xED\xA0\x80", L"\u00ED\u00A0\u0080"},
-        {"\xF4\x90\x80\x80", L"\u00F4\u0090\u0080\u0080"},
-        {"\xC3\xA9\xFF", L"\u00C3\u00A9\u00FF"},
-    };
-    for (const auto& [narrow, wide] : cases)
-        EXPECT_EQ(StringToWString(narrow), wide) << testing::PrintToString(narrow);
+    for (const std::string narrow : {"", "Office", "Caf\xC3\xA9 Flyer", "Caf\xE9", "Proof \x96 A3"})
+        EXPECT_EQ(StringToWString(narrow), DecodeLibraryText(narrow)) << testing::PrintToString(narrow);
 }
 
 TEST_F(NexiloSessionTest, StringToWStringLogsEveryCall)
@@ -483,7 +473,7 @@ TEST_F(NexiloSessionTest, OnlyPresetsWhosePublicValueIsExactlyLowerCaseYesAreLis
 
     EXPECT_TRUE(m_nexilo.GetPresetNames(names));
 
-    EXPECT_EQ(names, (Names{L"Office", L"Proof A3", L"Caf\u00E9 Flyer", L"Proof A3"}));
+    EXPECT_EQ(names, (Names{L"Office", L"Proof A3", DecodeLibraryText("Caf\xC3\xA9 Flyer"), L"Proof A3"}));
     EXPECT_EQ(NexiloFake::OutstandingBlocks(), 0u);
     EXPECT_EQ(NexiloFake::Operations(),
               (Lines{"ZELM_connect3", "RESMAN_openSession",

@@ -60,6 +60,10 @@ LISTED_TWICE = "127.0.0.100"
 SERVERS.append({"address": LISTED_TWICE, "name": "Listed Twice", "devices": [], "login": LOGIN,
                 "printers": [printer("Office"), printer("Proof"), printer("Office")],
                 "presets": [preset("Booklet", "yes"), preset("Booklet", "yes")]})
+# A server whose names go beyond ASCII, which the library hands out in UTF-8.
+NAMED = "127.0.0.101"
+SERVERS.append({"address": NAMED, "name": "Kopierraum S\u00fcd", "devices": ["Halden Caf\u00e9"],
+                "login": LOGIN, "printers": [], "presets": []})
 # A server that takes its time over every answer: a create for it runs for
 # seconds.
 SLOW_TICKETS = "127.0.0.120"
@@ -267,20 +271,123 @@ class CommandLineTest(unittest.TestCase):
                                      b"orvane-tickets: create: the server %s cannot be represented as text "
                                      b"on this system" % server.replace(b"\xff\xfe", b"\\xFF\\xFE"))
 
+    def locale(self, name, source, encoding):
+        """The environment of a locale made here (the system need not have
+        it): source's conventions in encoding; None when it cannot be made."""
+        locales = tempfile.mkdtemp(dir=self.root)
+        subprocess.run(["localedef", "-i", source, "-f", encoding, os.path.join(locales, name)], capture_output=True)
+        if not os.path.isdir(os.path.join(locales, name)):
+            return None
+        return dict(self.environment(), LOCPATH=locales, LC_ALL=name)
+
     def test_an_argument_the_locale_cannot_hold_is_refused(self):
         """In a locale whose encoding cannot hold every byte (EUC-JP), a
         folder with such a byte is refused and named, never replaced."""
-        locales = tempfile.mkdtemp(dir=self.root)
-        subprocess.run(["localedef", "-i", "ja_JP", "-f", "EUC-JP", os.path.join(locales, "ja_JP.EUC-JP")],
-                       capture_output=True)
-        if not os.path.isdir(os.path.join(locales, "ja_JP.EUC-JP")):
+        env = self.locale("ja_JP.EUC-JP", "ja_JP", "EUC-JP")
+        if env is None:
             self.skipTest("localedef cannot make an EUC-JP locale here")
         folder = os.path.join(os.fsencode(tempfile.mkdtemp(dir=self.root)), b"odd\xff")
         result = subprocess.run([self.program, "create", "--folder", folder, "127.0.0.90"], capture_output=True,
-                                timeout=60, env=dict(self.environment(), LOCPATH=locales, LC_ALL="ja_JP.EUC-JP"))
+                                timeout=60, env=env)
         self.assertEqual((result.returncode, result.stdout), (2, b""))
         self.assertEqual(result.stderr, b"orvane-tickets: argument 3 cannot be read on this system: %s\n"
                          % folder.replace(b"\xff", b"\\xFF"))
+
+    def test_a_folder_is_used_exactly_as_given(self):
+        """Blanks and line ends are part of the folder, "Location" is a
+        folder like any other (it means none in Config.xml only), with a
+        worker per server too; an empty folder is refused."""
+        server = LISTED_TWICE
+        default = os.path.join(self.folder, "JDF", server)
+        for name in (b"out ", b"out\n", b" out", b"Location"):
+            for jobs in (b"1", b"2"):
+                with self.subTest(folder=name, jobs=jobs):
+                    # The folder named, and the one it would be without its
+                    # blanks, side by side in the working directory.
+                    place = tempfile.mkdtemp(dir=self.root)
+                    for folder in (name, b"out"):
+                        os.makedirs(os.path.join(os.fsencode(place), folder), exist_ok=True)
+                    result = subprocess.run([self.program, "create", "--jobs", jobs, "--folder", name, server,
+                                             "127.0.0.90"], capture_output=True, cwd=place, timeout=120,
+                                            env=self.environment())
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    line = b"%s: 2 virtual printer tickets, 1 preset tickets in %s/%s\n" % (
+                        server.encode(), name, server.encode())
+                    self.assertEqual(result.stdout[:len(line)], line)
+                    self.assertEqual(sorted(os.listdir(os.path.join(os.fsencode(place), name, server.encode()))),
+                                     [b"Preset_Booklet.jdf", b"VP_Office.jdf", b"VP_Proof.jdf"])
+                    if name != b"Location":
+                        self.assertEqual(os.listdir(os.path.join(place, "out")), [])
+                    self.assertFalse(os.path.exists(default))
+        for jobs in ("1", "2"):
+            result = self.run_command("create", "--jobs", jobs, "--folder", "", server)
+            self.assertEqual((result.returncode, result.stdout), (2, ""))
+            self.assertEqual(result.stderr.splitlines()[0],
+                             "orvane-tickets: create: --folder takes a folder, not an empty argument")
+        self.assertFalse(os.path.exists(default))
+
+    def test_jobs_fail_as_one_at_a_time_for_a_folder_the_locale_cannot_hold(self):
+        """The remembered folder, which the locale (Latin-1) cannot name: a
+        worker per server fails as one server after the other does, never
+        writing into another folder."""
+        env = self.locale("de_DE.ISO-8859-1", "de_DE", "ISO-8859-1")
+        self.assertIsNotNone(env, "localedef cannot make a Latin-1 locale here")
+        folder = os.path.join(self.root, "latin-1")
+        program = self.program_folder(folder)
+        tickets = os.path.join(tempfile.mkdtemp(dir=self.root), "Tickets \u20ac\u03a9")
+        os.makedirs(tickets)
+        config = os.path.join(folder, "Configuration", "Config.xml")
+        with open(config, encoding="utf-8") as delivered:
+            text = delivered.read().replace(">Location<", ">%s<" % tickets)
+        with open(config, "w", encoding="utf-8") as remembering:
+            remembering.write(text)
+        unable = ('%s: Unable to save JDF templates at \n "%s". Please check the JDF Ticket Template Location.'
+                  % ("%s", os.path.join(tickets, "%s")))
+        servers = ["127.0.0.81", LISTED_TWICE]
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                result = subprocess.run([program, "create", "--jobs", jobs, *servers], capture_output=True,
+                                        timeout=120, env=env)
+                self.assertEqual((result.returncode, result.stdout), (1, b""))
+                self.assertEqual(result.stderr.decode(), "\n".join(unable % (server, server) for server in servers)
+                                 + "\n")
+                self.assertEqual(os.listdir(tickets), [])
+                self.assertEqual(os.listdir(os.path.join(folder, "JDF")), [])
+
+    def test_jobs_tell_everything_whatever_the_temporary_folder(self):
+        """A temporary folder that is missing or full changes nothing: the
+        workers' lines and exit codes reach the run as with one server
+        after the other."""
+        servers = ["127.0.0.81", "127.0.0.82", "127.0.0.90"]
+
+        def run(jobs, temporary=None):
+            tickets = tempfile.mkdtemp(dir=self.root)
+            command = [self.program, "create", "--jobs", jobs, "--folder", tickets, *servers]
+            env = self.environment()
+            if temporary == "missing":
+                env["TMPDIR"] = os.path.join(self.root, "no-such-folder")
+            elif temporary == "full":
+                # A file system of its own, filled up, in a mount namespace
+                # of the command's own.
+                full = tempfile.mkdtemp(dir=self.root)
+                command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           'mount -t tmpfs -o size=16k tmpfs "$0" || exit 99; '
+                           'head -c 1M /dev/zero >"$0/fill" 2>/dev/null; TMPDIR=$0 exec "$@"', full] + command
+            result = subprocess.run(command, capture_output=True, text=True, env=env, timeout=120)
+            listing = {server: sorted(os.listdir(os.path.join(tickets, server))) for server in os.listdir(tickets)}
+            return result.returncode, result.stdout.replace(tickets, "DIR"), result.stderr, listing
+
+        expected = run("1")
+        self.assertEqual(expected[0], 1)
+        self.assertEqual(len(expected[1].splitlines()), 2)
+        for temporary in ("missing", "full"):
+            with self.subTest(temporary=temporary):
+                if temporary == "full" and os.geteuid() != 0:
+                    self.skipTest("mounting a file system needs root")
+                got = run("2", temporary)
+                if got[0] == 99:
+                    self.skipTest("no file system can be mounted here")
+                self.assertEqual(got, expected)
 
     def run_in_locale(self, locale, *args):
         """Runs the command with bytes for arguments and output in locale."""
@@ -578,6 +685,20 @@ class CommandLineTest(unittest.TestCase):
         # A range that holds only part of them, sorted by address.
         rows = list(csv.reader(io.StringIO(self.search("--range", "127.0.0.84", "127.0.0.95"))))
         self.assertEqual([row[2] for row in rows[1:]], ["127.0.0.84", "127.0.0.90"])
+
+    def test_search_without_a_locale_shows_the_names_as_sent(self):
+        # LC_ALL=C, as from cron, a systemd unit or ssh without a locale: the
+        # library's texts are UTF-8 all the same.
+        for output in ("csv", "json"):
+            with self.subTest(output=output):
+                result = subprocess.run([self.program, "search", "--range", NAMED, "127.0.0.102",
+                                         "--format", output], capture_output=True, timeout=120,
+                                        env=dict(self.environment(), LC_ALL="C"))
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                text = result.stdout.decode("utf-8")
+                found = ([[s["name"], s["deviceName"], s["ipAddress"]] for s in json.loads(text)]
+                         if output == "json" else list(csv.reader(io.StringIO(text, newline="")))[1:])
+                self.assertEqual(found, [["Kopierraum S\u00fcd", "Halden Caf\u00e9", NAMED]])
 
     def test_progress_only_on_a_terminal(self):
         # Standard error on a pseudo-terminal: the percentage on one line,

@@ -1,9 +1,12 @@
 """An operator searches for the simulated print servers from the real
 program: automatically, by address range, and cancelling a long scan; the
-chosen server's address lands in the server field."""
+chosen server's address lands in the server field. Names beyond ASCII are
+shown and found without a locale too."""
 
+import os
 import time
 import unittest
+from unittest import mock
 
 import operator_session as session
 
@@ -101,6 +104,44 @@ class SearchTest(session.OperatorAtTheWindow, unittest.TestCase):
         # The scan would take seconds more; the dialog must not wait for it.
         self.assertLess(time.monotonic() - pressed, 1.5)
         self.assertEqual(self.server_entry(), "")
+
+
+# Names beyond ASCII, which the access library hands out in UTF-8.
+NAMED_SERVERS = [
+    {"address": "127.0.0.5", "name": "Kopierraum S\u00fcd", "devices": ["Halden Caf\u00e9"], "login": LOGIN},
+    {"address": "127.0.0.6", "name": "Plain", "devices": ["Orla 40"], "login": LOGIN},
+]
+
+
+class SearchWithoutALocaleTest(session.OperatorAtTheWindow, unittest.TestCase):
+    """The program started without a locale (LC_ALL=C, as from cron or an ssh
+    session without one) shows the servers' names as they are sent, and the
+    keyword filter finds them in any case."""
+
+    def setUp(self):
+        with mock.patch.dict(os.environ, {"LC_ALL": "C"}):
+            self.start_program(PROGRAM, SIMULATOR, NAMED_SERVERS)
+
+    def tearDown(self):
+        self.close_program()
+
+    def test_names_beyond_ascii_are_shown_and_found(self):
+        import pyatspi
+        dialog = self.open_search()
+        table = session.find_role(dialog, pyatspi.ROLE_TABLE)[0].queryTable()
+
+        def shown():
+            rows = [[table.getAccessibleAt(r, c).name for c in range(table.nColumns)] for r in range(table.nRows)]
+            # Other programs may serve on 127.0.0.0/24 too.
+            return [row for row in rows if row[2] in ("127.0.0.5", "127.0.0.6")]
+
+        self.assertEqual(shown(), [["Kopierraum S\u00fcd", "Halden Caf\u00e9", "127.0.0.5"],
+                                   ["Plain", "Orla 40", "127.0.0.6"]])
+        filter_field = session.find_role(dialog, pyatspi.ROLE_TEXT)[2]
+        for keyword in ("S\u00dcD", "caf\u00e9"):
+            filter_field.queryEditableText().setTextContents(keyword)
+            session.wait_for("the filter " + keyword, lambda: shown() == [
+                ["Kopierraum S\u00fcd", "Halden Caf\u00e9", "127.0.0.5"]])
 
 
 if __name__ == "__main__":

@@ -22,6 +22,7 @@ class StartupTest(unittest.TestCase):
     def start_main_dialog(self):
         process = self.program.start()
         self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
+        self.program.wait_for_log("[info] Portable layout: everything in " + self.program.folder + "/")
         window = session.wait_for("main dialog", lambda: self.windows.find("Orvane Tickets"))
         return process, window
 
@@ -31,7 +32,6 @@ class StartupTest(unittest.TestCase):
 
         self.assertEqual(self.program.log_messages(), [
             "[debug] End InitLogging",
-            "[info] Portable layout: everything in " + self.program.folder + "/",
             "[debug] Start OrvaneTicketsDlg::Init",
             "[debug] End OrvaneTicketsDlg::Init",
             "[debug] Start OrvaneTicketsDlg::GetInstalledPath",
@@ -42,6 +42,7 @@ class StartupTest(unittest.TestCase):
             "[debug] Start OrvaneTicketsDlg::SetDefaultValues",
             "[debug] End OrvaneTicketsDlg::SetDefaultValues",
             "[debug] End OrvaneTicketsApp::OnInit",
+            "[info] Portable layout: everything in " + self.program.folder + "/",
         ])
 
         second = self.program.start()
@@ -109,6 +110,7 @@ class StartupTest(unittest.TestCase):
         write_bitmap(os.path.join(self.program.folder, "OrvaneTickets.bmp"), 7000, 7000)
         process, window, _ = self.watch_start(self.program.folder, 7000, 7000)
         self.program.wait_for_log("[debug] End OrvaneTicketsApp::OnInit")
+        self.program.wait_for_log("[info] Portable layout: everything in " + self.program.folder + "/")
         self.windows.close(window)
         self.assertEqual(process.wait(timeout=60), 0)
 

@@ -273,9 +273,10 @@ class WindowTest(wine.WineWindow, unittest.TestCase):
         self.assertIn("<ServerPassword>" + PASSWORD + "</ServerPassword>", saved)
         lines = self.program.log_lines()
         messages = [line.split("] ", 2)[2] for line in lines]
-        self.assertEqual(messages[:2], ["[debug] End InitLogging\r\n",
-                                        "[info] Portable layout: everything in " + jdf[:-len("JDF\\")]
-                                        + "\r\n"])
+        self.assertEqual(messages[0], "[debug] End InitLogging\r\n")
+        on_init_end = messages.index("[debug] End OrvaneTicketsApp::OnInit\r\n")
+        self.assertEqual(messages[on_init_end + 1],
+                         "[info] Portable layout: everything in " + jdf[:-len("JDF\\")] + "\r\n")
         self.assertTrue(all(line.endswith("\r\n") for line in lines))
         self.assertFalse(any(PASSWORD in line for line in lines))
 

@@ -26,6 +26,8 @@ SECOND_EDITION = None
 PASSWORD, LOGIN, printer, preset = session.PASSWORD, session.LOGIN, session.printer, session.preset
 
 
+CODE_PAGE_NAMES = ["Proof \u2013 A3", "Men\u00fc \u20ac", "Don\u2019t", "Wait\u2026", "Brand\u2122"]
+
 SERVERS = [
     {"address": "127.0.0.71", "name": "Press Room", "devices": ["Halden 9100"], "login": LOGIN,
      "features": {"UTF8_VERSION": "2"},
@@ -41,6 +43,10 @@ SERVERS = [
      "printers": [printer("Café Flyer")], "presets": []},
     {"address": "127.0.0.69", "name": "Café Nord", "devices": [], "login": LOGIN,
      "printers": [printer("Café: Proof")], "presets": []},
+    # Names whose characters Windows-1252 holds at 0x80-0x9F, where Latin-1
+    # has control characters.
+    {"address": "127.0.0.66", "name": "Proof Room", "devices": [], "login": LOGIN,
+     "printers": [printer(name) for name in CODE_PAGE_NAMES], "presets": [preset("Men\u00fc \u20ac", "yes")]},
     # Names beyond ASCII for the window, which the stand-in hands out in the
     # system's code page: Windows-1252 holds "é" and "ü", not a direction
     # override or "Ω" (then "?").
@@ -186,11 +192,13 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
         self.assertFalse(self.location().enabled)
         start = [line.split("] ", 2)[2] for line in self.program.log_lines()]
         program_folder = self.jdf[:-len("JDF\\")]
-        self.assertEqual(start[:4], ["[debug] End InitLogging\r\n",
-                                     "[info] Portable layout: everything in " + program_folder + "\r\n",
+        self.assertEqual(start[:3], ["[debug] End InitLogging\r\n",
                                      "[debug] Start OrvaneTicketsDlg::Init\r\n",
                                      "[debug] End OrvaneTicketsDlg::Init\r\n"])
-        self.assertIn("[debug] End OrvaneTicketsApp::OnInit\r\n", start)
+        # The layout follows the start-up's own lines.
+        on_init_end = start.index("[debug] End OrvaneTicketsApp::OnInit\r\n")
+        self.assertEqual(start[on_init_end + 1],
+                         "[info] Portable layout: everything in " + program_folder + "\r\n")
 
         text = self.create("127.0.0.71", "Information")
         self.assertEqual(text, "Virtual Printers & Presets retrieval is successful. JDF template is "
@@ -225,10 +233,10 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
             "Virtual Printers & Presets retrieval is successful. JDF template is successfully saved at ",
             " \"" + self.jdf + "127.0.0.72\"",
             "Unable to save the JDF template for \"Proof: Gloss\": the name cannot be used as a file name.",
-            "Unable to save the JDF template for \"CON\": the name cannot be used as a file name.",
         ])
+        # A device's name is no device inside the ticket's file name.
         self.assertEqual(sorted(os.listdir(self.program.file("JDF", "127.0.0.72"))),
-                         ["Preset_Booklet.jdf", "VP_Office.jdf"])
+                         ["Preset_Booklet.jdf", "VP_CON.jdf", "VP_Office.jdf"])
         self.close_program()
 
     def test_search_and_create_with_names_beyond_ascii(self):
@@ -271,6 +279,21 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
             self.assertIn('NamedFeatures="CalvexVirtualPrinter Café Flyer"', ticket.read())
         self.close_program()
 
+    def test_names_in_the_code_page_get_their_tickets(self):
+        # The printers' names come in the system's code page (Windows-1252
+        # here) and are read in it: each gets its ticket, named as the
+        # server names it.
+        text = self.create("127.0.0.66", "Information")
+        self.assertEqual(text, "Virtual Printers & Presets retrieval is successful. JDF template is "
+                               "successfully saved at \n \"" + self.jdf + "127.0.0.66\"")
+        folder = self.program.file("JDF", "127.0.0.66")
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(["VP_%s.jdf" % name for name in CODE_PAGE_NAMES] + ["Preset_Men\u00fc \u20ac.jdf"]))
+        for name in CODE_PAGE_NAMES:
+            with open(os.path.join(folder, "VP_%s.jdf" % name), encoding="utf-8") as ticket:
+                self.assertIn('DescriptiveName="%s"' % name, ticket.read())
+        self.close_program()
+
     def test_command_line_beside_the_program(self):
         self.close_program()
         command = self.program.file("orvane-tickets.exe")
@@ -282,7 +305,7 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
         self.assertEqual(result.stdout.decode("utf-8").splitlines(), [
             "127.0.0.71: 2 virtual printer tickets, 1 preset tickets in "
             + windows_path(os.path.join(tickets, "127.0.0.71"))])
-        self.assertIn('Unable to save the JDF template for "CON"', result.stderr.decode("utf-8"))
+        self.assertIn('Unable to save the JDF template for "Proof: Gloss"', result.stderr.decode("utf-8"))
         self.assertEqual(sorted(os.listdir(os.path.join(tickets, "127.0.0.71"))),
                          ["Preset_Booklet.jdf", "VP_Café Flyer.jdf", "VP_Office.jdf"])
 
@@ -324,6 +347,32 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
         shown = on_terminal(create)
         self.assertIn(written, shown)
         self.assertIn(refused, shown)
+
+    def test_command_line_takes_a_folder_beyond_the_code_page(self):
+        """A folder named with a character that the code page lacks (Wine
+        takes Windows-1252 in a UTF-8 locale, without "Ω") is that folder,
+        with a worker per server too, and never the folder of the code
+        page's look-alike ("O"), which the narrow arguments would name."""
+        self.close_program()
+        command = self.program.file("orvane-tickets.exe")
+        for jobs in ("1", "2"):
+            with self.subTest(jobs=jobs):
+                root = os.path.join(self.program.root, "beyond-" + jobs)
+                tickets = os.path.join(root, "Tickets \u03a9")
+                look_alike = os.path.join(root, "Tickets O")
+                os.makedirs(tickets)
+                os.makedirs(look_alike)
+                result = subprocess.run(["wine", command, "create", "--jobs", jobs, "--folder", windows_path(tickets),
+                                         "127.0.0.71", "127.0.0.68"], capture_output=True, timeout=120,
+                                        env=dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8"))
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout.decode("utf-8").splitlines(), [
+                    "127.0.0.71: 2 virtual printer tickets, 1 preset tickets in "
+                    + windows_path(os.path.join(tickets, "127.0.0.71")),
+                    "127.0.0.68: 1 virtual printer tickets, 0 preset tickets in "
+                    + windows_path(os.path.join(tickets, "127.0.0.68"))])
+                self.assertEqual(sorted(os.listdir(tickets)), ["127.0.0.68", "127.0.0.71"])
+                self.assertEqual(os.listdir(look_alike), [])
 
 def on_terminal(command):
     """The text that command shows on a terminal of its own (UTF-8) that is

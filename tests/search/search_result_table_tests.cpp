@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
 #include <vector>
 
 namespace
@@ -91,6 +93,36 @@ TEST_F(SearchResultTableTest, FilterFindsTheKeywordInAnyColumnInAnyCase)
         std::sort(sources.begin(), sources.end());
         EXPECT_EQ(sources, c.sources);
     }
+}
+
+// Letters beyond ASCII match in any case under the C locale too (a session
+// without a locale), whose own case mapping knows ASCII only.
+TEST(SearchResultTable, FilterIgnoresTheCaseOfEveryLetterUnderTheCLocale)
+{
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
+    SearchResultTable table;
+    table.AddRow(Row({wxString(L"Kopierraum S\u00FCd"), wxString(L"Halden Caf\u00E9"), "127.0.0.5"}));
+    table.AddRow(Row({wxString(L"\u0394\u03A9 Studio"), "Orla 40", "127.0.0.6"}));
+    table.AddRow(Row({"Plain", "Orla 40", "127.0.0.7"}));
+    const FilterCase cases[] = {
+        {"S\xC3\x9C\x44", {0}},
+        {"s\xC3\xBC\x64", {0}},
+        {"CAF\xC3\x89", {0}},
+        {"\xCF\x89 stud", {1}}, // ω
+        {"plain", {2}},
+    };
+    for (const FilterCase& c : cases)
+    {
+        SCOPED_TRACE(c.keyword);
+        table.SetKeyword(wxString::FromUTF8(c.keyword));
+        table.ApplyFilterAndSort(-1, false);
+        std::vector<int> sources;
+        for (const SearchResultRow& row : table.GetView())
+            sources.push_back(row.sourceIndex);
+        EXPECT_EQ(sources, c.sources);
+    }
+    std::setlocale(LC_ALL, previous.c_str());
 }
 
 TEST_F(SearchResultTableTest, RowWithoutColumnsIsNeverInTheView)
