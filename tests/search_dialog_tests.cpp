@@ -733,14 +733,24 @@ TEST_F(SearchExportTest, ExportWritesFormulasAsText)
 // spreadsheet opens it, and no override turns a cell's text around.
 TEST_F(SearchExportTest, ExportWritesTheNamesAsTheListShowsThem)
 {
+#ifdef _WIN32
+    // The library hands out names in the code page, which holds no direction
+    // override or zero-width space; Windows-1252's soft hyphen is hidden too.
+    if (GetACP() != 1252)
+        GTEST_SKIP() << "the names are written in Windows-1252";
+    const char *hidden = "abc\xADtxt", *shownHidden = "abc\\xADtxt";
+    const char *invisible = "Studio\xAD", *shownInvisible = "Studio\\xAD";
+#else
+    const char *hidden = "abc\u202Etxt", *shownHidden = "abc\\u202Etxt";
+    const char *invisible = "Studio\u200B", *shownInvisible = "Studio\\u200B";
+#endif
     NexiloFake::Script script = ThreeServers();
-    script.discovery.servers = {Server("127.0.0.3", "abc\u202Etxt", "Orla\x07 40"),
-                                Server("127.0.0.4", "Studio\u200B", "Room\r\nforged")};
+    script.discovery.servers = {Server("127.0.0.3", hidden, "Orla\x07 40"),
+                                Server("127.0.0.4", invisible, "Room\r\nforged")};
     SearchDialogView view = Open(script);
     Export(view, m_file);
-    EXPECT_EQ(ExportedCsv(), "Name,Device Name,IP Address\r\n"
-                             "Studio\\u200B,Room\\x0D\\x0Aforged,127.0.0.4\r\n"
-                             "abc\\u202Etxt,Orla\\x07 40,127.0.0.3\r\n");
+    EXPECT_EQ(ExportedCsv(), std::string("Name,Device Name,IP Address\r\n") + shownInvisible +
+                                 ",Room\\x0D\\x0Aforged,127.0.0.4\r\n" + shownHidden + ",Orla\\x07 40,127.0.0.3\r\n");
     EXPECT_EQ(ParseCsv(ExportedCsv()), ListedRecords(view));
 }
 
