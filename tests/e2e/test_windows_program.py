@@ -150,6 +150,12 @@ class WineWindow:
     def location(self):
         return control(controls("Orvane Tickets"), "Edit", index=1)
 
+    def start_lines(self, program_folder):
+        """The log's messages up to the layout line, nothing before it is written."""
+        messages = [line.split("] ", 2)[2] for line in self.program.log_lines()]
+        layout = "[info] Portable layout: everything in " + program_folder + "\r\n"
+        return messages[:messages.index(layout) + 1] if layout in messages else None
+
     def message(self, title):
         """Waits for the message box of this title and returns its text."""
         box = session.wait_for("the message box " + title, lambda: controls(title), 60 * self.patience)
@@ -190,15 +196,14 @@ class WindowsProgramTest(WineWindow, unittest.TestCase):
         # The default template folder, shown with the system's separators.
         self.assertEqual(self.location().text, self.jdf)
         self.assertFalse(self.location().enabled)
-        start = [line.split("] ", 2)[2] for line in self.program.log_lines()]
         program_folder = self.jdf[:-len("JDF\\")]
+        # The layout follows the start-up's own lines, once the window shows.
+        start = session.wait_for("the layout in the log", lambda: self.start_lines(program_folder), 30)
         self.assertEqual(start[:3], ["[debug] End InitLogging\r\n",
                                      "[debug] Start OrvaneTicketsDlg::Init\r\n",
                                      "[debug] End OrvaneTicketsDlg::Init\r\n"])
-        # The layout follows the start-up's own lines.
-        on_init_end = start.index("[debug] End OrvaneTicketsApp::OnInit\r\n")
-        self.assertEqual(start[on_init_end + 1],
-                         "[info] Portable layout: everything in " + program_folder + "\r\n")
+        self.assertEqual(start[-2:], ["[debug] End OrvaneTicketsApp::OnInit\r\n",
+                                      "[info] Portable layout: everything in " + program_folder + "\r\n"])
 
         text = self.create("127.0.0.71", "Information")
         self.assertEqual(text, "Virtual Printers & Presets retrieval is successful. JDF template is "

@@ -180,11 +180,17 @@ class WindowsSetupTest(wine.WineWindow, unittest.TestCase):
         self.start_window()
         templates = USER + "Documents\\JDF Templates\\"
         self.assertEqual(self.location().text, templates)
-        start = [line.split("] ", 2)[2] for line in self.program.log_lines()]
-        self.assertEqual(start[:2], [
-            "[debug] End InitLogging\r\n",
-            "[info] Installed layout: configuration in " + USER + "AppData\\Roaming\\Orvane Tickets\\"
-            "Configuration\\, data in " + INSTALLED + "Configuration\\, templates in " + templates + "\r\n"])
+        layout = ("[info] Installed layout: configuration in " + USER + "AppData\\Roaming\\Orvane Tickets\\"
+                  "Configuration\\, data in " + INSTALLED + "Configuration\\, templates in " + templates + "\r\n")
+
+        def written_layout():
+            messages = [line.split("] ", 2)[2] for line in self.program.log_lines()]
+            return messages if layout in messages else None
+
+        # The layout follows the start-up's own lines, once the window shows.
+        start = session.wait_for("the layout in the log", written_layout, 30)
+        self.assertEqual(start[0], "[debug] End InitLogging\r\n")
+        self.assertEqual(start[start.index(layout) - 1], "[debug] End OrvaneTicketsApp::OnInit\r\n")
         text = self.create("127.0.0.181", "Information")
         self.assertEqual(text, "Virtual Printers & Presets retrieval is successful. JDF template is "
                                "successfully saved at \n \"" + templates + "127.0.0.181\"")
