@@ -460,6 +460,20 @@ TEST_F(SearchDialogTest, ColumnsShareTheWidthAfterAResize)
         EXPECT_EQ(view.List()->GetColumnWidth(column), third);
 }
 
+// Each address field shows the widest address whole once the dialog is
+// shown, in a mode that fills them.
+TEST_F(SearchDialogTest, AddressFieldsShowTheWidestAddressWhole)
+{
+    SearchDialogView view = Open();
+    view.ChooseMode(2);
+    for (IPControl* field : {view.First(), view.Second()})
+    {
+        view.Type(field, "255.255.255.255");
+        const int needed = field->GetSizeFromTextSize(field->GetTextExtent(field->GetValue()).x).x;
+        EXPECT_GE(field->GetSize().x, needed) << "shown: \"" << field->GetValue() << "\"";
+    }
+}
+
 // A range the library refuses is one too large for it, and the status says
 // so; a refused automatic search has no range to blame.
 TEST_F(SearchDialogTest, RefusedSearchSaysSoAndFreesGo)

@@ -96,6 +96,7 @@ wxBEGIN_EVENT_TABLE(CDlgAddServer, wxDialog)
     EVT_COMMAND(wxID_ANY, EVT_DISCOVERY_PROGRESS, CDlgAddServer::OnDiscoveryProgress)
     EVT_DISCOVERY_DONE_EVENT(CDlgAddServer::OnDiscoveryDone)
     EVT_SIZE(CDlgAddServer::OnSize)
+    EVT_SHOW(CDlgAddServer::OnShow)
     EVT_TEXT(CDlgAddServer::ID_FILTER, CDlgAddServer::OnFilterText)
     EVT_TEXT(CDlgAddServer::ID_FIRST_ADDRESS, CDlgAddServer::OnFirstAddressText)
     EVT_TEXT(CDlgAddServer::ID_SECOND_ADDRESS, CDlgAddServer::OnSecondAddressText)
@@ -506,6 +507,20 @@ void CDlgAddServer::OnDiscoveryDone(DiscoveryDoneEvent& event)
         ShowStatus(_("Search done"), false);
     EnableGoAfterSearch();
     m_filter->SetFocus();
+}
+
+// Shown, the controls know their real sizes (GTK's text fields learn their
+// frames only then): the dialog grows where they need more room.
+void CDlgAddServer::OnShow(wxShowEvent& event)
+{
+    event.Skip();
+    if (!event.IsShown() || !GetSizer())
+        return;
+    const wxSize minimum = GetSizer()->ComputeFittingWindowSize(this);
+    SetMinSize(minimum);
+    wxSize size = GetSize();
+    size.IncTo(minimum);
+    SetSize(size);
 }
 
 void CDlgAddServer::OnSize(wxSizeEvent&)

@@ -83,6 +83,7 @@ private:
     void OnDiscoveryProgress(wxCommandEvent& event);
     void OnDiscoveryDone(DiscoveryDoneEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnShow(wxShowEvent& event);
     void OnFilterText(wxCommandEvent& event);
     void OnFirstAddressText(wxCommandEvent& event);
     void OnSecondAddressText(wxCommandEvent& event);

@@ -3,6 +3,7 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include <algorithm>
 #include <cstdio>
 
 wxBEGIN_EVENT_TABLE(IPControl, wxTextCtrl)
@@ -16,6 +17,7 @@ wxBEGIN_EVENT_TABLE(IPControl, wxTextCtrl)
     EVT_RIGHT_UP(IPControl::OnRightUp)
     EVT_MOTION(IPControl::OnMotion)
     EVT_IDLE(IPControl::OnIdle)
+    EVT_WINDOW_CREATE(IPControl::OnCreate)
 wxEND_EVENT_TABLE()
 
 IPControl::IPControl(wxWindow* parent, wxWindowID id, const wxString& value, const wxPoint& pos,
@@ -25,6 +27,18 @@ IPControl::IPControl(wxWindow* parent, wxWindowID id, const wxString& value, con
 {
     SetMaxLength(IPAddressModel::kDisplayLength);
     SetValue(value);
+    // The base class sized the control before this class could answer for
+    // its best size; a size given by the caller is kept.
+    InvalidateBestSize();
+    SetInitialSize(size);
+}
+
+wxSize IPControl::DoGetBestSize() const
+{
+    // The widest address as the control shows it, every octet of three digits.
+    static const wxString widest = *IPAddressModel().SetValue("255.255.255.255").text;
+    const wxSize base = wxTextCtrl::DoGetBestSize();
+    return wxSize(std::max(base.x, GetSizeFromTextSize(GetTextExtent(widest).x).x), base.y);
 }
 
 IPControl::~IPControl() = default;
@@ -146,6 +160,14 @@ void IPControl::OnMotion(wxMouseEvent& event)
     std::printf("dragging - After Hittest, pos=%d\n", int(position));
     if (m_model.DragPassesAt(position))
         event.Skip();
+}
+
+// GTK knows an entry's frame and padding only once the entry is realized:
+// the best size worked out before then is too small.
+void IPControl::OnCreate(wxWindowCreateEvent& event)
+{
+    InvalidateBestSize();
+    event.Skip();
 }
 
 void IPControl::OnIdle(wxIdleEvent& event)

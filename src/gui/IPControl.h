@@ -23,6 +23,10 @@ public:
     // The four octet texts joined by "."; "" when no octet holds a digit.
     virtual wxString GetAddress() const;
 
+protected:
+    // Wide enough for the widest address as shown, in the control's font.
+    wxSize DoGetBestSize() const override;
+
 private:
     void Apply(const IPControlUpdate& update);
     static void ReportOutOfRange(const wxString& octet);
@@ -39,6 +43,7 @@ private:
     void OnRightUp(wxMouseEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnCreate(wxWindowCreateEvent& event);
 
     IPAddressModel m_model;
 
