@@ -1,6 +1,7 @@
 // What GTK's accessibility interface (ATK, which AT-SPI carries to screen
 // readers) gets from a report list that wxWidgets draws itself, once the
-// platform layer exposes its rows, and from a field named by its caption.
+// platform layer exposes its rows, from a field named by its caption, and
+// from an announcement.
 #include "Desktop.h"
 #include "Platform.h"
 
@@ -155,10 +156,12 @@ protected:
     AtkObject* m_table = nullptr;
 };
 
+// An empty cell is read as blank: a reader that reads a row aloud skips a
+// cell without a name, and the next one's text would pass for it.
 TEST_F(AccessibleListTest, RowsAndColumnsReadAsTheListShowsThem)
 {
     EXPECT_EQ(Cells(Table()), (std::vector<std::vector<std::string>>{{"Alpha", "Halden 9100", "127.0.0.9"},
-                                                                     {"beta", "", "127.0.0.10"},
+                                                                     {"beta", "blank", "127.0.0.10"},
                                                                      {"Gamma", "Orla 40", "127.0.0.100"}}));
     std::vector<std::string> headers;
     for (int column = 0; column < atk_table_get_n_columns(Table()); ++column)
@@ -181,6 +184,26 @@ TEST_F(AccessibleListTest, RowsAndColumnsReadAsTheListShowsThem)
     EXPECT_EQ(atk_table_ref_at(Table(), 3, 0), nullptr);
     EXPECT_EQ(atk_table_ref_at(Table(), 0, 3), nullptr);
     EXPECT_TRUE(HasState(m_table, ATK_STATE_MANAGES_DESCENDANTS));
+}
+
+// A reader speaks a cell's column header as the cell gives it.
+TEST_F(AccessibleListTest, EachCellGivesItsColumnHeader)
+{
+    for (int column = 0; column < 3; ++column)
+    {
+        AtkObject* cell = atk_table_ref_at(Table(), 1, column);
+        GPtrArray* headers = atk_table_cell_get_column_header_cells(ATK_TABLE_CELL(cell));
+        ASSERT_NE(headers, nullptr) << "column " << column;
+        ASSERT_EQ(headers->len, 1u);
+        auto* header = static_cast<AtkObject*>(g_ptr_array_index(headers, 0));
+        EXPECT_EQ(header, atk_table_get_column_header(Table(), column));
+        EXPECT_EQ(atk_object_get_role(header), ATK_ROLE_COLUMN_HEADER);
+        EXPECT_EQ(Name(header), (std::vector<std::string>{"Name", "Device Name", "IP Address"}).at(column));
+        // The caller owns the array and a reference to each header.
+        g_object_unref(header);
+        g_ptr_array_free(headers, TRUE);
+        g_object_unref(cell);
+    }
 }
 
 TEST_F(AccessibleListTest, NewRowsAreReadAndCellsOfGoneRowsAreDefunct)
@@ -327,6 +350,47 @@ TEST(AccessibleNameTest, FieldIsNamedAndLabelledByItsCaption)
     ASSERT_EQ(targets->len, 1u) << "naming again keeps one relation";
     EXPECT_EQ(g_ptr_array_index(targets, 0), gtk_widget_get_accessible(caption->GetHandle()));
     g_object_unref(relations);
+    frame->Destroy();
+    ProcessPendingEvents();
+}
+
+// What the toolkit's objects tell of their states, as the bridge to the
+// readers hears it: each notification's name and whether it now shows.
+std::vector<std::pair<std::string, bool>>& HeardNotices()
+{
+    static std::vector<std::pair<std::string, bool>> heard;
+    return heard;
+}
+
+gboolean HearNotice(GSignalInvocationHint*, guint, const GValue* values, gpointer)
+{
+    auto* object = ATK_OBJECT(g_value_get_object(&values[0]));
+    if (atk_object_get_role(object) == ATK_ROLE_NOTIFICATION &&
+        std::string(g_value_get_string(&values[1])) == "showing")
+        HeardNotices().emplace_back(Name(object), g_value_get_boolean(&values[2]));
+    return TRUE;
+}
+
+// A reader speaks a notification as it appears: each text is one, shown
+// afresh.
+TEST(AnnouncementTest, EachTextAppearsAsANotificationOfTheWindow)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Announcing");
+    frame->Show();
+    ProcessPendingEvents();
+    HeardNotices().clear();
+    const guint listener = atk_add_global_event_listener(HearNotice, "Gtk:AtkObject:state-change");
+    ASSERT_NE(listener, 0u);
+
+    Platform::Announce(*frame, "Search done: 3 servers found");
+    Platform::Announce(*frame, "Search failed");
+
+    atk_remove_global_event_listener(listener);
+    using Heard = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(HeardNotices(), (Heard{{"Search done: 3 servers found", false},
+                                     {"Search done: 3 servers found", true},
+                                     {"Search failed", false},
+                                     {"Search failed", true}}));
     frame->Destroy();
     ProcessPendingEvents();
 }

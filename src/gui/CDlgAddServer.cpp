@@ -502,9 +502,20 @@ void CDlgAddServer::OnDiscoveryDone(DiscoveryDoneEvent& event)
         m_resultTable.AddRow({{server.name, server.deviceName, server.ipAddress}});
     RefreshList();
     if (event.GetInt() == DISCOVERY_FAILED)
-        ShowStatus(FailedSearchText(DiscoveryEndReason(event.End())), true);
+    {
+        const wxString failed = FailedSearchText(DiscoveryEndReason(event.End()));
+        ShowStatus(failed, true);
+        Platform::Announce(*this, failed);
+    }
     else
+    {
         ShowStatus(_("Search done"), false);
+        // The hidden status says nothing to a screen reader: it hears the end.
+        const int found = int(event.Servers().size());
+        Platform::Announce(*this, wxString::Format(wxPLURAL("Search done: %d server found",
+                                                            "Search done: %d servers found", found),
+                                                   found));
+    }
     EnableGoAfterSearch();
     m_filter->SetFocus();
 }

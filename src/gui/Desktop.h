@@ -42,4 +42,8 @@ wxString AccessibleName(wxWindow& control);
 // exposes its rows already.
 void ExposeListRows(wxListCtrl& list);
 
+// Tells a screen reader text at once, without showing it: the end of a
+// search, which the window itself shows only by hiding its status.
+void Announce(wxWindow& window, const wxString& text);
+
 } // namespace Platform

@@ -10,9 +10,11 @@
 #include "DeferredPresses.h"
 #include "Desktop.h"
 
+#include <wx/intl.h>
 #include <wx/listctrl.h>
 #include <wx/stattext.h>
 
+#include <dlfcn.h>
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
@@ -66,7 +68,7 @@ struct ReportCell
 };
 
 gpointer s_tableParentClass = nullptr;
-// AtkObject's class, parent of the cells' and the headers' classes.
+// AtkObject's class, parent of the cells', the headers' and the notices' classes.
 gpointer s_cellParentClass = nullptr;
 
 ReportTable* TableOf(gpointer object)
@@ -186,12 +188,20 @@ bool Locate(const ReportCell* cell, wxListCtrl*& list, int& row, int& column)
     return true;
 }
 
+// An empty cell is named so: a reader reading a row aloud skips a cell
+// without a name, and the next cell's text would be taken for this one's.
 const gchar* CellName(AtkObject* object)
 {
     ReportCell* cell = CellOf(object);
     wxListCtrl* list = nullptr;
     int row = 0, column = 0;
-    const wxString text = Locate(cell, list, row, column) ? list->GetItemText(row, column) : wxString();
+    wxString text;
+    if (Locate(cell, list, row, column))
+    {
+        text = list->GetItemText(row, column);
+        if (text.empty())
+            text = _("blank");
+    }
     g_free(cell->text);
     cell->text = g_strdup(text.utf8_str());
     return cell->text;
@@ -263,9 +273,29 @@ gint CellSpan(AtkTableCell*)
     return 1;
 }
 
+AtkObject* TableColumnHeader(AtkTable* table, gint column);
+
+// The cell's column header, which a reader speaks with the cell ("Name");
+// none when the list shows no header. The bridge takes the array and its
+// references.
+GPtrArray* CellColumnHeaders(AtkTableCell* object)
+{
+    wxListCtrl* list = nullptr;
+    int row = 0, column = 0;
+    AtkObject* table = CellOf(object)->parent.accessible_parent;
+    AtkObject* header = Locate(CellOf(object), list, row, column) ? TableColumnHeader(ATK_TABLE(table), column)
+                                                                   : nullptr;
+    if (!header)
+        return nullptr;
+    GPtrArray* headers = g_ptr_array_sized_new(1);
+    g_ptr_array_add(headers, g_object_ref(header));
+    return headers;
+}
+
 void CellInterfaceInit(gpointer iface, gpointer)
 {
     auto* cell = static_cast<AtkTableCellIface*>(iface);
+    cell->get_column_header_cells = CellColumnHeaders;
     cell->get_position = CellPosition;
     cell->get_table = CellTable;
     cell->get_column_span = CellSpan;
@@ -689,10 +719,72 @@ void AnnounceFocusedRow(wxListCtrl& list)
     atk_object_notify_state_change(cell, ATK_STATE_FOCUSED, TRUE);
 }
 
+// --- announcements ---
+
+// A notice that no window shows, which a reader speaks as it appears.
+AtkStateSet* NoticeStates(AtkObject* object)
+{
+    AtkStateSet* states = ATK_OBJECT_CLASS(s_cellParentClass)->ref_state_set(object);
+    for (const AtkStateType state : {ATK_STATE_ENABLED, ATK_STATE_VISIBLE, ATK_STATE_SHOWING})
+        atk_state_set_add_state(states, state);
+    return states;
+}
+
+// Notices are reached through the events that bring them, not as children.
+gint NoticeIndexInParent(AtkObject*)
+{
+    return -1;
+}
+
+void NoticeClassInit(gpointer klass, gpointer)
+{
+    s_cellParentClass = g_type_class_peek_parent(klass);
+    AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+    atk->ref_state_set = NoticeStates;
+    atk->get_index_in_parent = NoticeIndexInParent;
+}
+
+GType NoticeType()
+{
+    static const GType type = RegisterType(ATK_TYPE_OBJECT, "OrvaneNotice", sizeof(AtkObjectClass),
+                                           NoticeClassInit, sizeof(AtkObject), nullptr, {});
+    return type;
+}
+
+// The window's notice, held by the window's accessible object.
+GQuark NoticeQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("orvane-notice");
+    return quark;
+}
+
+AtkObject* NoticeOf(wxWindow& window)
+{
+    AtkObject* owner = gtk_widget_get_accessible(window.GetHandle());
+    auto* notice = static_cast<AtkObject*>(g_object_get_qdata(G_OBJECT(owner), NoticeQuark()));
+    if (!notice)
+    {
+        notice = static_cast<AtkObject*>(g_object_new(NoticeType(), nullptr));
+        atk_object_set_role(notice, ATK_ROLE_NOTIFICATION);
+        atk_object_set_parent(notice, owner);
+        g_object_set_qdata_full(G_OBJECT(owner), NoticeQuark(), notice, g_object_unref);
+    }
+    return notice;
+}
+
 } // namespace
 
 namespace Platform
 {
+
+void Announce(wxWindow& window, const wxString& text)
+{
+    AtkObject* notice = NoticeOf(window);
+    atk_object_set_name(notice, text.utf8_str());
+    // Shown again for every text: a reader speaks a notice as it appears.
+    atk_object_notify_state_change(notice, ATK_STATE_SHOWING, FALSE);
+    atk_object_notify_state_change(notice, ATK_STATE_SHOWING, TRUE);
+}
 
 void SetAccessibleName(wxWindow& control, const wxString& name)
 {
@@ -731,3 +823,30 @@ void ExposeListRows(wxListCtrl& list)
 }
 
 } // namespace Platform
+
+// GTK 3 tells of a widget's focus twice: from the widget's focus-in handler
+// and again from its focus watcher, once idle. A reader hears each change
+// twice, and Orca's filter of repeated events then drops the next words
+// said of the control (a field's name). Every state change of the program
+// passes here, GTK's own included, since the program's definition comes
+// before ATK's: a gain told again is dropped, every other change passes to
+// ATK. A window that becomes active has its focus told anew: a reader
+// ignores a focus in a window that was not yet active.
+extern "C" void atk_object_notify_state_change(AtkObject* accessible, AtkState state, gboolean value)
+{
+    using Notify = void (*)(AtkObject*, AtkState, gboolean);
+    static const auto atkNotify = reinterpret_cast<Notify>(dlsym(RTLD_NEXT, "atk_object_notify_state_change"));
+    // The object whose gain of the focus was told last, until it loses the
+    // focus, a window becomes active, or it goes.
+    static GWeakRef told;
+    auto* holder = static_cast<GObject*>(g_weak_ref_get(&told));
+    const bool repeated = state == ATK_STATE_FOCUSED && value && holder == G_OBJECT(accessible);
+    if (state == ATK_STATE_FOCUSED && value)
+        g_weak_ref_set(&told, accessible);
+    else if ((state == ATK_STATE_FOCUSED && holder == G_OBJECT(accessible)) || (state == ATK_STATE_ACTIVE && value))
+        g_weak_ref_set(&told, nullptr);
+    if (holder)
+        g_object_unref(holder);
+    if (!repeated)
+        atkNotify(accessible, state, value);
+}

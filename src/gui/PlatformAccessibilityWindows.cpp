@@ -35,6 +35,28 @@ private:
     wxString m_name;
 };
 
+// A window that keeps its own name (its title) and describes the latest
+// announcement: Active Accessibility has no event that speaks a text no
+// control shows, so the text stays readable as the window's description.
+class AnnouncingAccessible : public wxAccessible
+{
+public:
+    explicit AnnouncingAccessible(wxWindow* window) : wxAccessible(window) {}
+
+    void SetText(const wxString& text) { m_text = text; }
+
+    wxAccStatus GetDescription(int childId, wxString* description) override
+    {
+        if (childId != wxACC_SELF)
+            return wxACC_NOT_IMPLEMENTED;
+        *description = m_text;
+        return wxACC_OK;
+    }
+
+private:
+    wxString m_text;
+};
+
 } // namespace
 
 namespace Platform
@@ -66,6 +88,15 @@ wxString AccessibleName(wxWindow& control)
 // The system's list view exposes its items and their columns itself.
 void ExposeListRows(wxListCtrl&)
 {
+}
+
+void Announce(wxWindow& window, const wxString& text)
+{
+    auto* announcing = dynamic_cast<AnnouncingAccessible*>(window.GetAccessible());
+    if (!announcing)
+        window.SetAccessible(announcing = new AnnouncingAccessible(&window));
+    announcing->SetText(text);
+    wxAccessible::NotifyEvent(wxACC_EVENT_OBJECT_DESCRIPTIONCHANGE, &window, wxOBJID_CLIENT, wxACC_SELF);
 }
 
 } // namespace Platform

@@ -166,7 +166,7 @@ class AccessibilityTest(session.OperatorAtTheWindow, unittest.TestCase):
         rows = [[table.getAccessibleAt(r, c).name for c in range(table.nColumns)] for r in range(table.nRows)]
         self.assertEqual(rows, [["Alpha Press", "Halden 9100", "127.0.0.2"],
                                 ["Beta Studio", "Orla 40", "127.0.0.3"],
-                                ["Gamma Night", "", "127.0.0.4"]])
+                                ["Gamma Night", "blank", "127.0.0.4"]])
         cell = table.getAccessibleAt(1, 0)
         self.assertEqual(cell.getRole(), pyatspi.ROLE_TABLE_CELL)
         self.assertFalse(cell.getState().contains(pyatspi.STATE_SELECTED))
