@@ -21,25 +21,30 @@
 namespace
 {
 
-// The name the control's accessible object gives for itself; "(none)" when
-// the system gives no object.
-wxString ReaderName(wxWindow* control)
+// A text the window's accessible object gives for itself (get is its
+// get_accName or get_accDescription); "(none)" when the system gives no object.
+template <class Get> wxString ReaderText(wxWindow* window, Get get)
 {
     IAccessible* accessible = nullptr;
-    if (FAILED(AccessibleObjectFromWindow(control->GetHWND(), OBJID_CLIENT, __uuidof(IAccessible),
+    if (FAILED(AccessibleObjectFromWindow(window->GetHWND(), OBJID_CLIENT, __uuidof(IAccessible),
                                           reinterpret_cast<void**>(&accessible))))
         return "(none)";
     VARIANT self;
     VariantInit(&self);
     self.vt = VT_I4;
     self.lVal = CHILDID_SELF;
-    BSTR name = nullptr;
+    BSTR got = nullptr;
     wxString text;
-    if (accessible->get_accName(self, &name) == S_OK && name != nullptr)
-        text = wxString(name, SysStringLen(name));
-    SysFreeString(name);
+    if ((accessible->*get)(self, &got) == S_OK && got != nullptr)
+        text = wxString(got, SysStringLen(got));
+    SysFreeString(got);
     accessible->Release();
     return text;
+}
+
+wxString ReaderName(wxWindow* control)
+{
+    return ReaderText(control, &IAccessible::get_accName);
 }
 
 using Names = std::vector<std::pair<int, const char*>>;
@@ -86,6 +91,11 @@ TEST_F(MsaaNameTest, SearchDialogFieldsAndList)
                                    {CDlgAddServer::ID_RESULTS, "Search Results:"},
                                    {CDlgAddServer::ID_GO, "Go"},
                                });
+    // The end of the search, which the dialog shows only by hiding its
+    // status, stays readable as the dialog's description; its name stays
+    // its title.
+    EXPECT_EQ(ReaderText(search.get(), &IAccessible::get_accDescription), "Search done: 0 servers found");
+    EXPECT_EQ(ReaderName(search.get()), "Search");
 }
 
 } // namespace
