@@ -1,8 +1,17 @@
-#include "SearchResultExport.h"
 #include "ServerListExport.h"
+
+#include "ProgramFolder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <wx/log.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include <cerrno>
 
 namespace
 {
@@ -151,6 +160,49 @@ TEST(ServerListExportTest, ResultRowsBecomeServersInTheirOrder)
         EXPECT_EQ((std::vector<wxString>{servers[i].name, servers[i].deviceName, servers[i].ipAddress}), expected[i]);
     EXPECT_EQ(ServersCsv(servers), "Name,Device Name,IP Address\r\nStudio,Orla 40,127.0.0.9\r\nNight,,\r\n"
                                    "\"Press, \"\"Room\"\"\",Halden 9100,127.0.0.10\r\n");
+}
+
+// The rows are written as the file that Export List writes; an existing file
+// is replaced.
+TEST(ServerListExportTest, ExportedRowsAreTheCsvFile)
+{
+    const std::filesystem::path folder = testfolder::ProgramFolder() / "export-rows-test";
+    std::filesystem::remove_all(folder);
+    const std::filesystem::path file = folder / "servers.csv";
+    testfolder::WriteFile(file, "old");
+    const std::vector<SearchResultRow> rows = {{{"Studio", "Orla 40", "127.0.0.9"}, 0}, {{"=1+2"}, 1}};
+    EXPECT_EQ(ExportRows(wxString(file.string()), rows), std::nullopt);
+    EXPECT_EQ(testfolder::ReadFile(file), ServersCsvFile(ServersOfRows(rows)));
+    EXPECT_EQ(testfolder::FileNames(folder), std::vector<std::string>{"servers.csv"});
+    std::filesystem::remove_all(folder);
+}
+
+// A file that cannot be written is told with its name and the system's reason.
+TEST(ServerListExportTest, FailedExportNamesTheFileAndTheReason)
+{
+#ifdef _WIN32
+    const unsigned long folderInPlace = ERROR_ACCESS_DENIED, missingFolder = ERROR_PATH_NOT_FOUND;
+#else
+    const unsigned long folderInPlace = EISDIR, missingFolder = ENOENT;
+#endif
+    const std::filesystem::path folder = testfolder::ProgramFolder() / "export-rows-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "taken.csv");
+    const std::vector<std::pair<std::filesystem::path, unsigned long>> cases = {
+        {folder / "taken.csv", folderInPlace},
+        {folder / "missing" / "servers.csv", missingFolder},
+    };
+    for (const auto& [path, error] : cases)
+    {
+        SCOPED_TRACE(path.string());
+        const wxString file(path.string());
+        const wxString expected = "Unable to export the server list to \"" + file + "\": " + wxSysErrorMsgStr(error);
+        EXPECT_EQ(ExportRows(file, {{{"Studio", "Orla 40", "127.0.0.9"}, 0}}), std::optional<wxString>(expected));
+        EXPECT_EQ(ExportFailedText(file, error), expected);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "taken.csv"));
+    EXPECT_EQ(testfolder::FileNames(folder), std::vector<std::string>{"taken.csv"});
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

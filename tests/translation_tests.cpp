@@ -2,6 +2,7 @@
 #include "Desktop.h"
 #include "Platform.h"
 #include "SearchRange.h"
+#include "SearchRangeMessage.h"
 #include "Translations.h"
 
 #include "BuildPaths.h"

@@ -6,8 +6,6 @@
 
 #include <memory>
 
-class wxWindow;
-
 // The search modes, in the order of the dialog's mode choice.
 enum SearchMode
 {
@@ -70,7 +68,3 @@ struct SearchInputMessage
 };
 
 SearchInputMessage MessageForCheck(SearchInputCheck check);
-
-// Runs CheckSearchInputs; on a refusal shows its message modally over parent
-// and returns false. In SearchRangeMessage.cpp, with the windows.
-bool ValidateSearchInputs(wxWindow* parent, int mode, const wxString& first, const wxString& second);

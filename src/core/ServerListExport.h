@@ -1,9 +1,14 @@
 // Found print servers as text for other tools: CSV (RFC 4180) for
-// spreadsheets and JSON for scripts, both in UTF-8, in the order given.
+// spreadsheets and JSON for scripts, both in UTF-8, in the order given; and
+// the Search dialog's rows written to a CSV file.
 #pragma once
 
 #include "DiscoveryRun.h"
+#include "SearchResultTable.h"
 
+#include <wx/string.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,3 +35,16 @@ std::string ServersJson(const std::vector<DiscoveredServer>& servers);
 // The servers ordered by IP address, numerically octet by octet; servers
 // whose address is not a dotted quad come last, in their order.
 void SortByAddress(std::vector<DiscoveredServer>& servers);
+
+// The servers of the rows, in their order. Rows without columns are left
+// out, as the list leaves them out; a missing column is empty.
+std::vector<DiscoveredServer> ServersOfRows(const std::vector<SearchResultRow>& rows);
+
+// Writes the rows to path as a CSV file (see ServersCsvFile); an existing file is
+// replaced only by a completely written one. None when written, else the
+// message for the operator: the file and the system's reason.
+std::optional<wxString> ExportRows(const wxString& path, const std::vector<SearchResultRow>& rows);
+
+// The message when the list could not be written to path; systemError is
+// the system's code (errno, or GetLastError on Windows).
+wxString ExportFailedText(const wxString& path, unsigned long systemError);

@@ -4,6 +4,7 @@
 #include "IPControl.h"
 #include "Desktop.h"
 #include "Platform.h"
+#include "SearchRangeMessage.h"
 #include "SearchResultExport.h"
 #include "SearchResultList.h"
 

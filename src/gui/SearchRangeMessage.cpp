@@ -1,6 +1,5 @@
-// The refusal of a search range shown in a window; apart from
-// SearchRange.cpp, so that the window-free command line links without the GUI
-// libraries.
+#include "SearchRangeMessage.h"
+
 #include "SearchRange.h"
 
 #include <wx/intl.h>

@@ -1,4 +1,5 @@
 #include "SearchRange.h"
+#include "SearchRangeMessage.h"
 
 #include "GuiTest.h"
 
