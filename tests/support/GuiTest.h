@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WxText.h"
+
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/log.h>
@@ -18,12 +20,6 @@
 #include <ostream>
 #include <thread>
 #include <vector>
-
-// gtest shows a wxString as text (on Windows it would show UTF-16 units).
-inline void PrintTo(const wxString& text, std::ostream* out)
-{
-    *out << '"' << text.utf8_string() << '"';
-}
 
 // Expects a message box with exactly this text, title and icon, and answers
 // it with OK.
@@ -53,35 +49,6 @@ private:
     wxString m_message;
     wxString m_title;
     long m_icon;
-};
-
-// While alive, collects what wxWidgets logs instead of printing it, so that a
-// test can check that no toolkit message would have reached the operator.
-class RecordedLog
-{
-public:
-    RecordedLog() : m_previous(wxLog::SetActiveTarget(new Recorder(m_messages))) {}
-    ~RecordedLog() { delete wxLog::SetActiveTarget(m_previous); }
-    RecordedLog(const RecordedLog&) = delete;
-    RecordedLog& operator=(const RecordedLog&) = delete;
-
-    const std::vector<wxString>& Messages() const { return m_messages; }
-
-private:
-    class Recorder : public wxLog
-    {
-    public:
-        explicit Recorder(std::vector<wxString>& messages) : m_messages(messages) {}
-
-    protected:
-        void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { m_messages.push_back(text); }
-
-    private:
-        std::vector<wxString>& m_messages;
-    };
-
-    std::vector<wxString> m_messages;
-    wxLog* m_previous;
 };
 
 // Handles pending events, idle ones included, so that posted events and
