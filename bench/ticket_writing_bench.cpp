@@ -3,7 +3,8 @@
 // same temporary-file-and-rename, and prints both times and their ratio.
 #include "BuildPaths.h"
 #include "ParseXML.h"
-#include "Platform.h"
+#include "FileNames.h"
+#include "ProgramFolders.h"
 
 #include <wx/init.h>
 

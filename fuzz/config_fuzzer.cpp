@@ -9,7 +9,7 @@
 #include "FuzzSupport.h"
 #include "Nexilo.h"
 #include "ParseXML.h"
-#include "Platform.h"
+#include "ProgramFolders.h"
 #include "WxFuzzSupport.h"
 
 #include <algorithm>

@@ -3,7 +3,6 @@
 // platform layer exposes its rows, from a field named by its caption, and
 // from an announcement.
 #include "Desktop.h"
-#include "Platform.h"
 
 #include "GuiTest.h"
 

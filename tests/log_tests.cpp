@@ -1,4 +1,5 @@
-#include "Platform.h"
+#include "LogStamp.h"
+#include "ProgramFolders.h"
 #include "log.h"
 
 #include "ProgramFolder.h"

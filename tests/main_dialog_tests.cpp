@@ -2,7 +2,7 @@
 #include "OrvaneTicketsDlg.h"
 #include "ParseXML.h"
 #include "Desktop.h"
-#include "Platform.h"
+#include "ProgramFolders.h"
 #include "log.h"
 
 #include "GuiTest.h"

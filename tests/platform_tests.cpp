@@ -1,4 +1,7 @@
-#include "Platform.h"
+#include "FileCalls.h"
+#include "FileNames.h"
+#include "ProgramArguments.h"
+#include "ProgramFolders.h"
 
 #include "ProgramFolder.h"
 

@@ -1,7 +1,8 @@
 #include "SafeSave.h"
 #include "SafeSaveTestHelper.h"
 
-#include "Platform.h"
+#include "NewFile.h"
+#include "ProgramFolders.h"
 #include "ProgramFolder.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "IPControl.h"
 #include "OrvaneTicketsDlg.h"
 #include "Desktop.h"
-#include "Platform.h"
+#include "ProgramFolders.h"
 #include "SearchResultExport.h"
 
 #include "GuiTest.h"

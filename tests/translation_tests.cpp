@@ -1,6 +1,5 @@
 #include "CDlgAddServer.h"
 #include "Desktop.h"
-#include "Platform.h"
 #include "SearchRange.h"
 #include "SearchRangeMessage.h"
 #include "Translations.h"

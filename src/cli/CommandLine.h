@@ -4,7 +4,7 @@
 // It never opens a window and takes no single-instance lock.
 #pragma once
 
-#include "Platform.h"
+#include "ProgramArguments.h"
 
 #include <wx/string.h>
 

@@ -1,7 +1,8 @@
 // The entry of orvane-tickets: wx without its GUI, the arguments exactly as
 // the system gave them, and Ctrl-C turned into a clean stop.
 #include "CommandLine.h"
-#include "Platform.h"
+#include "ConsoleStreams.h"
+#include "ProgramArguments.h"
 
 #include <wx/init.h>
 

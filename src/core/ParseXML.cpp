@@ -1,6 +1,9 @@
 #include "ParseXML.h"
 
-#include "Platform.h"
+#include "FileCalls.h"
+#include "FileNames.h"
+#include "NewFile.h"
+#include "ProgramFolders.h"
 #include "SafeSave.h"
 #include "XmlText.h"
 #include "log.h"

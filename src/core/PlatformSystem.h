@@ -1,6 +1,6 @@
-// What the shared part of the platform layer (Platform.cpp) asks of the
-// system's own part (PlatformPosix.cpp or PlatformWindows.cpp); used by no
-// other file.
+// What the shared parts of the platform layer (ProgramFolders.cpp,
+// FileNames.cpp, NewFile.cpp) and the system's own files ask of each other;
+// used by no other file.
 #pragma once
 
 #include <wx/string.h>

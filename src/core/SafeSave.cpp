@@ -1,7 +1,7 @@
 #include "SafeSave.h"
 #include "SafeSaveTestHelper.h"
 
-#include "Platform.h"
+#include "NewFile.h"
 
 #include <atomic>
 

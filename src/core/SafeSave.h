@@ -3,7 +3,7 @@
 // which is then renamed over the target.
 #pragma once
 
-#include "Platform.h"
+#include "NewFile.h"
 
 #include <wx/string.h>
 

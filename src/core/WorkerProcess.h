@@ -5,7 +5,7 @@
 // of its own on Windows), so that the parent alone decides how a run stops.
 #pragma once
 
-#include "Platform.h"
+#include "ProgramArguments.h"
 
 #include <wx/string.h>
 

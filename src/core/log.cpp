@@ -1,6 +1,9 @@
 #include "log.h"
 
-#include "Platform.h"
+#include "FileCalls.h"
+#include "FileNames.h"
+#include "LogStamp.h"
+#include "ProgramFolders.h"
 
 #include <atomic>
 #include <cstdarg>

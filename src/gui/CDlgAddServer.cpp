@@ -3,7 +3,7 @@
 #include "CDlgAddServerTestHelper.h"
 #include "IPControl.h"
 #include "Desktop.h"
-#include "Platform.h"
+#include "ProgramFolders.h"
 #include "SearchRangeMessage.h"
 #include "SearchResultExport.h"
 #include "SearchResultList.h"

@@ -1,7 +1,7 @@
 #include "OrvaneTicketsApp.h"
 
 #include "OrvaneTicketsDlg.h"
-#include "Platform.h"
+#include "ProgramFolders.h"
 #include "Translations.h"
 #include "log.h"
 

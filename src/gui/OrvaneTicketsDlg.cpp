@@ -4,7 +4,7 @@
 #include "Nexilo.h"
 #include "ParseXML.h"
 #include "Desktop.h"
-#include "Platform.h"
+#include "ProgramFolders.h"
 #include "TemplateCommand.h"
 #include "log.h"
 

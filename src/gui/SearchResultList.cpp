@@ -1,7 +1,6 @@
 #include "SearchResultList.h"
 
 #include "Desktop.h"
-#include "Platform.h"
 #include "ShownName.h"
 
 SearchResultList::SearchResultList(wxWindow* parent, wxWindowID id, long style, const SearchResultTable& table)

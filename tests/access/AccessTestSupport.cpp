@@ -1,7 +1,7 @@
 #include "AccessTestSupport.h"
 
 #include "ParseXML.h"
-#include "Platform.h"
+#include "ProgramFolders.h"
 #include "log.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,8 @@
 // under test finds Configuration/ and Log/ beside the running executable.
 #pragma once
 
-#include "Platform.h"
+#include "FileNames.h"
+#include "ProgramFolders.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -1,23 +1,14 @@
-// The platform layer on Linux (and other POSIX systems).
-#include "Platform.h"
+// New files on Linux: unnamed or locked temporaries, with the replaced
+// file's owner and mode, or the user's alone for a file with a secret.
+#include "NewFile.h"
 
 #include "PlatformSystem.h"
 
-#include <wx/filename.h>
-#include <wx/intl.h>
-#include <wx/log.h>
-#include <wx/stdpaths.h>
-#include <wx/utils.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <climits>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <optional>
 #include <sys/file.h>
@@ -145,73 +136,10 @@ bool StillNamed(int fd, const std::string& path)
            open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-bool IsTerminal(FILE* stream)
-{
-    return isatty(fileno(stream)) != 0;
-}
-
-// The encoding of file names as wxGTK chooses it for the windows: the
-// locale's, or UTF-8 where the locale has none but ASCII.
-wxString FileNameEncoding()
-{
-    const wxString name = wxLocale::GetSystemEncodingName().Upper();
-    const bool ascii = name.empty() || name == "US-ASCII" || name == "ANSI_X3.4-1968";
-    return ascii ? wxString("UTF-8") : name;
-}
-
-// Bytes that are no text in that encoding map to characters of their own and
-// back (the private use area for UTF-8), so that every name survives.
-wxMBConv& FileNameConversion()
-{
-    static wxConvBrokenFileNames conversion(FileNameEncoding());
-    return conversion;
-}
-
 } // namespace
 
 namespace Platform
 {
-
-const char* const LINE_END = "\n";
-
-wxString ProgramFolder()
-{
-    return wxFileName(wxStandardPaths::Get().GetExecutablePath())
-        .GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-}
-
-const Folders& ProgramFolders()
-{
-    static const Folders folders = [] {
-        FolderSources sources;
-        sources.programFolder = ProgramFolder();
-        sources.programFolderWritable = wxFileName::IsDirWritable(sources.programFolder);
-        sources.dataFolderExists = wxFileName::DirExists(System::DataFolder(sources.programFolder));
-        sources.home = wxGetHomeDir();
-        wxGetEnv("XDG_CONFIG_HOME", &sources.configHome);
-        wxGetEnv("XDG_STATE_HOME", &sources.stateHome);
-        sources.documents = wxStandardPaths::Get().GetDocumentsDir();
-        const Folders chosen = ChooseFolders(sources);
-        // A configuration that cannot be put in place shows up as the
-        // missing Config.xml that the program already reports.
-        if (chosen.layout != Layout::Portable)
-            PrepareUserFolders(chosen);
-        return chosen;
-    }();
-    return folders;
-}
-
-bool System::RefusesFileName(const wxString&)
-{
-    return false;
-}
-
-// The configuration holds the server password: its folder is the user's
-// alone, whatever the umask.
-bool System::MakePrivateFolder(const wxString& folder)
-{
-    return wxFileName::Mkdir(folder, 0700, wxPATH_MKDIR_FULL) && chmod(folder.fn_str(), 0700) == 0;
-}
 
 // The copy holds the server password: readable by the user alone, it is
 // linked into place.
@@ -239,67 +167,6 @@ bool System::CopyUnlessPresent(const wxString& source, const wxString& target)
 long System::ProcessId()
 {
     return static_cast<long>(getpid());
-}
-
-long CurrentThreadId()
-{
-    return static_cast<long>(gettid());
-}
-
-bool MakeFolder(const wxString& folder)
-{
-    wxLogNull quiet;
-    return wxFileName::DirExists(folder) || wxFileName::Mkdir(folder, 0777, 0);
-}
-
-bool FileNameFits(const wxString& folder, const wxString& fileName)
-{
-    const wxCharBuffer stored = fileName.fn_str();
-    if (stored.length() == 0)
-        return false;
-    // pathconf asks the file system each time, and a run asks for hundreds
-    // of names in one folder: the last folder's limit is kept.
-    thread_local wxString lastFolder;
-    thread_local long lastLimit = 0;
-    if (folder != lastFolder || lastLimit == 0)
-    {
-        const long limit = pathconf(folder.fn_str(), _PC_NAME_MAX);
-        lastLimit = limit > 0 ? limit : NAME_MAX;
-        lastFolder = folder;
-    }
-    return stored.length() <= static_cast<size_t>(lastLimit);
-}
-
-std::filesystem::path FilePath(const wxString& path)
-{
-    return std::filesystem::path(static_cast<const char*>(path.fn_str()));
-}
-
-std::wstring ExtendedLengthPath(const wxString& path)
-{
-    return path.ToStdWstring();
-}
-
-bool MoveReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
-{
-    return std::rename(from.c_str(), to.c_str()) == 0;
-}
-
-std::tm LocalTime(std::time_t moment)
-{
-    std::tm local{};
-    localtime_r(&moment, &local);
-    return local;
-}
-
-bool AppendToFile(const std::filesystem::path& path, const std::string& bytes)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    close(fd);
-    return written;
 }
 
 // The new file is written unnamed (O_TMPFILE) and named only once whole:
@@ -485,57 +352,6 @@ void RemoveStaleTemporaries(const wxString& folderName)
         close(fd);
     }
     closedir(listing);
-}
-
-std::vector<ExactArgument> ProgramArguments(int argc, char** argv)
-{
-    return std::vector<ExactArgument>(argv + std::min(argc, 1), argv + argc);
-}
-
-std::optional<wxString> ReadArgument(const ExactArgument& exact)
-{
-    wxConvFileName = &FileNameConversion();
-    const wxString text(exact.c_str(), *wxConvFileName);
-    const wxCharBuffer back = text.fn_str();
-    if (back.data() == nullptr || back.data() != exact)
-        return std::nullopt;
-    return text;
-}
-
-ExactArgument ExactArgumentOf(const wxString& text)
-{
-    return std::string(text.fn_str());
-}
-
-std::string ArgumentBytes(const ExactArgument& exact)
-{
-    return exact;
-}
-
-bool IsSystemText(const wxString& text)
-{
-    const wxCharBuffer bytes = text.mb_str(FileNameConversion());
-    return bytes.data() != nullptr && wxString(bytes, wxCSConv(FileNameEncoding())) == text;
-}
-
-bool StandardErrorIsTerminal()
-{
-    return IsTerminal(stderr);
-}
-
-bool StandardOutputIsTerminal()
-{
-    return IsTerminal(stdout);
-}
-
-std::ostream& StandardOutput()
-{
-    return std::cout;
-}
-
-std::ostream& StandardError()
-{
-    return std::cerr;
 }
 
 } // namespace Platform

@@ -1,20 +1,14 @@
-// The part of the platform layer that every system shares: choosing the
-// layouts, preparing the user's folders and the rules of file names.
-#include "Platform.h"
+// The layouts of both systems and the preparation of the user's folders.
+#include "ProgramFolders.h"
 
+#include "FileNames.h"
 #include "PlatformSystem.h"
 
 #include <wx/filename.h>
 #include <wx/log.h>
 
-#include <atomic>
-#include <cstring>
-
 namespace
 {
-
-const char TEMPORARY_PREFIX[] = ".orvane-";
-const char TEMPORARY_SUFFIX[] = ".tmp";
 
 // An XDG base folder: the variable when it holds an absolute path (the
 // standard says to ignore a relative one), else its default.
@@ -36,28 +30,6 @@ wxString System::DataFolder(const wxString& programFolder)
                                             wxFILE_SEP_PATH + "orvane-tickets");
     folder.Normalize(wxPATH_NORM_DOTS | wxPATH_NORM_ABSOLUTE);
     return folder.GetPath(wxPATH_GET_VOLUME | wxPATH_GET_SEPARATOR);
-}
-
-std::string Temporaries::NewName()
-{
-    // The counter makes the names of one process differ.
-    static std::atomic<unsigned> counter{0};
-    return TEMPORARY_PREFIX + std::to_string(System::ProcessId()) + "-" + std::to_string(counter++) +
-           TEMPORARY_SUFFIX;
-}
-
-bool Temporaries::IsTemporaryName(const char* name)
-{
-    const size_t length = std::strlen(name);
-    const size_t prefix = sizeof TEMPORARY_PREFIX - 1;
-    const size_t suffix = sizeof TEMPORARY_SUFFIX - 1;
-    if (length <= prefix + suffix || std::strncmp(name, TEMPORARY_PREFIX, prefix) != 0 ||
-        std::strcmp(name + length - suffix, TEMPORARY_SUFFIX) != 0)
-        return false;
-    for (size_t i = prefix; i < length - suffix; ++i)
-        if (!(name[i] >= '0' && name[i] <= '9') && name[i] != '-')
-            return false;
-    return true;
 }
 
 Folders ChooseFolders(const FolderSources& sources)
@@ -113,36 +85,6 @@ bool PrepareUserFolders(const Folders& folders)
     wxFileName::Mkdir(folders.templates, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     return System::MakePrivateFolder(folders.configuration) &&
            System::CopyUnlessPresent(folders.masters + "Config.xml", folders.configuration + "Config.xml");
-}
-
-bool IsPlainFileName(const wxString& name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (const wxUniChar c : name)
-    {
-        if (c == '/' || c == '\\' || c < 0x20 || (c >= 0x7F && c <= 0x9F))
-            return false;
-    }
-    return !System::RefusesFileName(name);
-}
-
-bool IsWindowsFileName(const wxString& name)
-{
-    // Devices are reserved in every folder, whatever follows the first dot;
-    // blanks before that dot are dropped when a name is resolved.
-    wxString base = name.BeforeFirst('.');
-    base.Trim(true).MakeUpper();
-    const bool numbered = base.length() == 4 && (base.StartsWith("COM") || base.StartsWith("LPT")) &&
-                          base[3] >= '1' && base[3] <= '9';
-    const bool device = numbered || base == "CON" || base == "PRN" || base == "AUX" || base == "NUL";
-    const wxUniChar last = name.empty() ? wxUniChar(' ') : name.Last();
-    return !device && name.find_first_of(wxS("<>:\"|?*")) == wxString::npos && last != ' ' && last != '.';
-}
-
-wxString WithSeparator(const wxString& folder)
-{
-    return folder.EndsWith(wxFILE_SEP_PATH) ? folder : folder + wxFILE_SEP_PATH;
 }
 
 } // namespace Platform
