@@ -15,7 +15,7 @@ unsigned long AddressNumber(const unsigned char octets[4])
 
 wxString KeyText(const RowKey& key)
 {
-    if (key.kind == RowKey::TEXT)
+    if (key.kind == RowKey::Kind::Text)
         return key.text;
     const unsigned char octets[4] = {static_cast<unsigned char>(key.address >> 24),
                                      static_cast<unsigned char>(key.address >> 16),
@@ -43,18 +43,18 @@ RowKey CompareRows::SortKey(const SearchResultRow& row) const
     const wxString& text = row.columns[m_column];
     unsigned char octets[4];
     if (m_column == RESULT_COLUMN_IP_ADDRESS && ParseDottedQuad(text, octets))
-        return {RowKey::ADDRESS, AddressNumber(octets), wxString()};
-    return {RowKey::TEXT, 0, text};
+        return {RowKey::Kind::Address, AddressNumber(octets), wxString()};
+    return {RowKey::Kind::Text, 0, text};
 }
 
 bool CompareRows::KeyBefore(const RowKey& a, const RowKey& b) const
 {
-    if (a.kind == RowKey::NONE || b.kind == RowKey::NONE)
+    if (a.kind == RowKey::Kind::None || b.kind == RowKey::Kind::None)
         return false;
     int order;
-    if (a.kind == RowKey::ADDRESS && b.kind == RowKey::ADDRESS)
+    if (a.kind == RowKey::Kind::Address && b.kind == RowKey::Kind::Address)
         order = a.address < b.address ? -1 : a.address > b.address ? 1 : 0;
-    else if (a.kind == RowKey::TEXT && b.kind == RowKey::TEXT)
+    else if (a.kind == RowKey::Kind::Text && b.kind == RowKey::Kind::Text)
         order = a.text.Cmp(b.text);
     else // an address against a text that is none, which is rare
         order = KeyText(a).Cmp(KeyText(b));
@@ -108,7 +108,7 @@ void SearchResultTable::ApplyFilterAndSort(int column, bool descending)
         if (!Matches(i))
             continue;
         keys[i] = compare.SortKey(m_rows[i]);
-        (keys[i].kind != RowKey::NONE ? keyed : unkeyed).push_back(int(i));
+        (keys[i].kind != RowKey::Kind::None ? keyed : unkeyed).push_back(int(i));
     }
     std::sort(keyed.begin(), keyed.end(),
               [&](int a, int b) { return compare.KeyBefore(keys[a], keys[b]); });

@@ -26,13 +26,13 @@ struct SearchResultRow
 // ("010.000.000.009") compare as their numbers do; else the column's text.
 struct RowKey
 {
-    enum Kind
+    enum class Kind
     {
-        NONE,
-        ADDRESS,
-        TEXT
+        None,
+        Address,
+        Text
     };
-    Kind kind = NONE;
+    Kind kind = Kind::None;
     unsigned long address = 0;
     wxString text;
 };
