@@ -31,23 +31,21 @@ namespace fs = std::filesystem;
 using testfolder::ReadFile;
 using testfolder::WriteFile;
 
-namespace
-{
-
 // Every test runs with unnamed temporaries where the system has them, and
-// with named ones, as on file systems without.
+// with named ones, as on file systems without. Outside the unnamed
+// namespace: the helper's switch is its friend's alone.
 class SafeSaveTest : public testing::TestWithParam<bool>
 {
 protected:
     void SetUp() override
     {
-        SetUnnamedTemporaries(GetParam());
+        SafeSaveTestHelper::SetUnnamedTemporaries(GetParam());
         fs::remove_all(m_folder);
         fs::create_directories(m_folder);
     }
     void TearDown() override
     {
-        SetUnnamedTemporaries(true);
+        SafeSaveTestHelper::SetUnnamedTemporaries(true);
         fs::permissions(m_folder, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(m_folder);
     }
@@ -55,6 +53,9 @@ protected:
     const fs::path m_folder = testfolder::ProgramFolder() / "safe-save-test";
     const fs::path m_target = m_folder / "Config.xml";
 };
+
+namespace
+{
 
 TEST_P(SafeSaveTest, NewAndReplacedFilesLeaveNoTemporary)
 {

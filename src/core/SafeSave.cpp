@@ -34,7 +34,7 @@ SaveOutcome SaveOnce(const wxString& path, const std::string& bytes, Durability 
 
 } // namespace
 
-void SetUnnamedTemporaries(bool allowed)
+void SafeSaveTestHelper::SetUnnamedTemporaries(bool allowed)
 {
     s_unnamedTemporaries = allowed;
 }
