@@ -33,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
 constexpr double kGoal = 2.0;
+constexpr int kName = ColumnIndex(SearchResultColumn::Name);
+constexpr int kIpAddress = ColumnIndex(SearchResultColumn::IpAddress);
 const char* const kUniqueName = "Bindery Proof Station";
 
 class BenchApp : public wxApp
@@ -200,13 +202,13 @@ int main(int argc, char** argv)
         };
         // A cycle that ends where it began: no keyword, sorted by name upwards.
         const std::vector<Step> steps = {
-            {"filter \"e\"", type("e"), "e", RESULT_COLUMN_NAME, false},
-            {"filter \"bindery proof\"", type("bindery proof"), "bindery proof", RESULT_COLUMN_NAME, false},
-            {"filter cleared", type(""), "", RESULT_COLUMN_NAME, false},
-            {"sort IP Address up", click(RESULT_COLUMN_IP_ADDRESS), "", RESULT_COLUMN_IP_ADDRESS, false},
-            {"sort IP Address down", click(RESULT_COLUMN_IP_ADDRESS), "", RESULT_COLUMN_IP_ADDRESS, true},
-            {"sort Name down", click(RESULT_COLUMN_NAME), "", RESULT_COLUMN_NAME, true},
-            {"sort Name up", click(RESULT_COLUMN_NAME), "", RESULT_COLUMN_NAME, false},
+            {"filter \"e\"", type("e"), "e", kName, false},
+            {"filter \"bindery proof\"", type("bindery proof"), "bindery proof", kName, false},
+            {"filter cleared", type(""), "", kName, false},
+            {"sort IP Address up", click(kIpAddress), "", kIpAddress, false},
+            {"sort IP Address down", click(kIpAddress), "", kIpAddress, true},
+            {"sort Name down", click(kName), "", kName, true},
+            {"sort Name up", click(kName), "", kName, false},
         };
 
         std::vector<double> dialogBest(steps.size(), 1e300), tableBest(steps.size(), 1e300);
@@ -238,10 +240,9 @@ int main(int argc, char** argv)
 
                 const std::vector<SearchResultRow>& view = table.GetView();
                 allAgree = allAgree && size_t(list->GetItemCount()) == view.size() &&
-                           (view.empty() || (list->GetItemText(0, RESULT_COLUMN_IP_ADDRESS) ==
-                                                 view[0].columns[RESULT_COLUMN_IP_ADDRESS] &&
-                                             list->GetItemText(view.size() - 1, RESULT_COLUMN_IP_ADDRESS) ==
-                                                 view.back().columns[RESULT_COLUMN_IP_ADDRESS]));
+                           (view.empty() ||
+                            (list->GetItemText(0, kIpAddress) == view[0].columns[kIpAddress] &&
+                             list->GetItemText(view.size() - 1, kIpAddress) == view.back().columns[kIpAddress]));
                 ProcessEvents();
             }
         }

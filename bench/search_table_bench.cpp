@@ -37,7 +37,7 @@ std::vector<SearchResultRow> MakeRows()
         rows.push_back(std::move(row));
     }
     std::shuffle(rows.begin(), rows.end(), random);
-    rows[rows.size() / 2].columns[RESULT_COLUMN_NAME] = kUniqueName;
+    rows[rows.size() / 2].columns[ColumnIndex(SearchResultColumn::Name)] = kUniqueName;
     return rows;
 }
 
@@ -63,7 +63,7 @@ double BaselineTime(const std::vector<SearchResultRow>& rows, int column)
     {
         wxString key = rows[i].columns[column];
         unsigned char octets[4];
-        if (column == RESULT_COLUMN_IP_ADDRESS && ParseDottedQuad(key, octets))
+        if (column == ColumnIndex(SearchResultColumn::IpAddress) && ParseDottedQuad(key, octets))
             key = PaddedAddressKey(octets);
         keys.emplace_back(key, int(i));
     }
@@ -84,8 +84,8 @@ int main(int argc, char** argv)
     for (const SearchResultRow& row : rows)
         table.AddRow(row);
 
-    const std::pair<int, const char*> columns[] = {{RESULT_COLUMN_NAME, "Name"},
-                                                   {RESULT_COLUMN_IP_ADDRESS, "IP Address"}};
+    const std::pair<int, const char*> columns[] = {{ColumnIndex(SearchResultColumn::Name), "Name"},
+                                                   {ColumnIndex(SearchResultColumn::IpAddress), "IP Address"}};
     const std::pair<wxString, const char*> keywords[] = {
         {"", "empty keyword"}, {"e", "one letter \"e\""}, {"bindery proof", "one row"}};
 

@@ -94,12 +94,12 @@ public:
         return !Status()->IsShown() && Status()->GetLabel() == "Search done";
     }
 
-    void ChooseMode(int mode) const
+    void ChooseMode(SearchMode mode) const
     {
         wxChoice* choice = Control<wxChoice>(CDlgAddServer::ID_MODE);
-        choice->SetSelection(mode);
+        choice->SetSelection(ModeIndex(mode));
         wxCommandEvent event(wxEVT_CHOICE, CDlgAddServer::ID_MODE);
-        event.SetInt(mode);
+        event.SetInt(ModeIndex(mode));
         event.SetEventObject(choice);
         choice->ProcessWindowEvent(event);
         ProcessPendingEvents();
@@ -113,10 +113,10 @@ public:
         button->ProcessWindowEvent(click);
     }
 
-    void ClickHeader(int column) const
+    void ClickHeader(SearchResultColumn column) const
     {
         wxListEvent event(wxEVT_LIST_COL_CLICK, CDlgAddServer::ID_RESULTS);
-        event.m_col = column;
+        event.m_col = ColumnIndex(column);
         event.SetEventObject(List());
         List()->ProcessWindowEvent(event);
     }
@@ -252,7 +252,7 @@ TEST_F(SearchDialogTest, ModesRelabelAndGoNeedsBothAddresses)
 {
     SearchDialogView view = Open();
     const wxStaticText* firstLabel = nullptr;
-    view.ChooseMode(SEARCH_MODE_SUBNET);
+    view.ChooseMode(SearchMode::Subnet);
     for (wxWindow* child : m_dialog->GetChildren())
         if (child->GetLabel() == "Subnet Address:")
             firstLabel = dynamic_cast<wxStaticText*>(child);
@@ -271,17 +271,17 @@ TEST_F(SearchDialogTest, ModesRelabelAndGoNeedsBothAddresses)
     view.Type(view.Second(), "");
     EXPECT_FALSE(view.Go()->IsEnabled());
 
-    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.ChooseMode(SearchMode::Range);
     EXPECT_EQ(firstLabel->GetLabel(), "From");
     EXPECT_EQ(Platform::AccessibleName(*view.First()), "From");
     EXPECT_EQ(Platform::AccessibleName(*view.Second()), "To");
     EXPECT_EQ(view.First()->GetAddress(), "");
 
     const size_t requests = Requests().size();
-    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.ChooseMode(SearchMode::Range);
     EXPECT_EQ(Requests().size(), requests) << "choosing the same mode does nothing";
 
-    view.ChooseMode(SEARCH_MODE_AUTO);
+    view.ChooseMode(SearchMode::Auto);
     EXPECT_TRUE(view.Go()->IsEnabled());
     EXPECT_FALSE(view.First()->IsEnabled());
 }
@@ -289,13 +289,13 @@ TEST_F(SearchDialogTest, ModesRelabelAndGoNeedsBothAddresses)
 TEST_F(SearchDialogTest, GoSearchesTheSubnetOrRange)
 {
     SearchDialogView view = Open();
-    view.ChooseMode(SEARCH_MODE_SUBNET);
+    view.ChooseMode(SearchMode::Subnet);
     view.Type(view.First(), "127.0.0.77");
     view.Type(view.Second(), "255.255.255.0");
     view.Click(CDlgAddServer::ID_GO);
     ASSERT_TRUE(WaitUntil([&] { return view.SearchDone(); }));
 
-    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.ChooseMode(SearchMode::Range);
     view.Type(view.First(), "127.0.0.2");
     view.Type(view.Second(), "127.0.0.40");
     view.Click(CDlgAddServer::ID_GO);
@@ -315,7 +315,7 @@ TEST_F(SearchDialogTest, QueuedResultsNeverReachTheNextSearch)
     immediate.discovery.progress = {100.0f};
     immediate.discovery.resultAtPoll = 1;
     SearchDialogView view = Open(immediate);
-    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.ChooseMode(SearchMode::Range);
     view.Type(view.First(), "127.0.0.2");
     view.Type(view.Second(), "127.0.0.40");
     const auto finishedSearches = [] {
@@ -385,7 +385,7 @@ TEST_F(SearchDialogTest, SearchEndedUnderAnotherWindowShowsItsServersAfterwards)
 TEST_F(SearchDialogTest, InvalidInputShowsOneMessageAndKeepsTheList)
 {
     SearchDialogView view = Open();
-    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.ChooseMode(SearchMode::Range);
     view.Type(view.First(), "127.0.0.40");
     view.Type(view.Second(), "127.0.0.2");
     wxTEST_DIALOG(view.Click(CDlgAddServer::ID_GO),
@@ -398,16 +398,16 @@ TEST_F(SearchDialogTest, InvalidInputShowsOneMessageAndKeepsTheList)
 TEST_F(SearchDialogTest, HeaderClicksSortAndSelectionFollowsTheRow)
 {
     SearchDialogView view = Open();
-    view.ClickHeader(RESULT_COLUMN_NAME);
+    view.ClickHeader(SearchResultColumn::Name);
     EXPECT_EQ(view.Column(0), (std::vector<wxString>{"beta", "Gamma", "Alpha"}));
-    view.ClickHeader(RESULT_COLUMN_IP_ADDRESS);
+    view.ClickHeader(SearchResultColumn::IpAddress);
     EXPECT_EQ(view.Column(2), (std::vector<wxString>{"127.0.0.100", "127.0.0.10", "127.0.0.9"}));
-    view.ClickHeader(RESULT_COLUMN_IP_ADDRESS);
+    view.ClickHeader(SearchResultColumn::IpAddress);
     EXPECT_EQ(view.Column(2), (std::vector<wxString>{"127.0.0.9", "127.0.0.10", "127.0.0.100"}));
 
     view.Select(1);
     EXPECT_TRUE(view.Add()->IsEnabled());
-    view.ClickHeader(RESULT_COLUMN_NAME);
+    view.ClickHeader(SearchResultColumn::Name);
     ASSERT_GE(view.Selected(), 0);
     EXPECT_EQ(view.List()->GetItemText(view.Selected(), 2), "127.0.0.10");
     EXPECT_TRUE(view.Add()->IsEnabled());
@@ -440,7 +440,7 @@ TEST_F(SearchDialogTest, SortKeepsTheSelectedRowInSight)
     view.Select(0);
     ASSERT_LT(view.List()->GetCountPerPage(), 200);
 
-    view.ClickHeader(RESULT_COLUMN_NAME);
+    view.ClickHeader(SearchResultColumn::Name);
     ProcessPendingEvents();
     ASSERT_EQ(view.Selected(), 199);
     EXPECT_EQ(view.List()->GetItemText(199, 0), "Server 001");
@@ -465,7 +465,7 @@ TEST_F(SearchDialogTest, ColumnsShareTheWidthAfterAResize)
 TEST_F(SearchDialogTest, AddressFieldsShowTheWidestAddressWhole)
 {
     SearchDialogView view = Open();
-    view.ChooseMode(2);
+    view.ChooseMode(SearchMode::Range);
     for (IPControl* field : {view.First(), view.Second()})
     {
         view.Type(field, "255.255.255.255");
@@ -485,7 +485,7 @@ TEST_F(SearchDialogTest, RefusedSearchSaysSoAndFreesGo)
     EXPECT_TRUE(view.Status()->IsShown());
     EXPECT_TRUE(view.Go()->IsEnabled());
 
-    view.ChooseMode(SEARCH_MODE_RANGE);
+    view.ChooseMode(SearchMode::Range);
     view.Type(view.First(), "127.0.0.2");
     view.Type(view.Second(), "127.0.0.3");
     view.Click(CDlgAddServer::ID_GO);
@@ -698,15 +698,15 @@ TEST_F(SearchExportTest, ExportWritesTheShownRowsInTheirOrder)
     struct Case
     {
         const char* keyword;
-        std::vector<int> headerClicks;
+        std::vector<SearchResultColumn> headerClicks;
         std::vector<std::vector<std::string>> rows;
     };
     const std::vector<Case> cases = {
         {"", {}, {{"Alpha", "Orla 40", "127.0.0.9"}, {"Annex \"North\", 2F", "Orla 60", "127.0.0.2"},
                   {"Gamma", "Halden 7200", "127.0.0.100"}, {"beta", "Halden 9100", "127.0.0.10"}}},
-        {"orla", {RESULT_COLUMN_IP_ADDRESS, RESULT_COLUMN_IP_ADDRESS},
+        {"orla", {SearchResultColumn::IpAddress, SearchResultColumn::IpAddress},
          {{"Alpha", "Orla 40", "127.0.0.9"}, {"Annex \"North\", 2F", "Orla 60", "127.0.0.2"}}},
-        {"HALDEN", {RESULT_COLUMN_IP_ADDRESS}, {{"beta", "Halden 9100", "127.0.0.10"}, {"Gamma", "Halden 7200", "127.0.0.100"}}},
+        {"HALDEN", {SearchResultColumn::IpAddress}, {{"beta", "Halden 9100", "127.0.0.10"}, {"Gamma", "Halden 7200", "127.0.0.100"}}},
         {"nothing like it", {}, {}},
     };
     SearchDialogView view = Open(FourServers());
@@ -714,7 +714,7 @@ TEST_F(SearchExportTest, ExportWritesTheShownRowsInTheirOrder)
     {
         SCOPED_TRACE(c.keyword);
         view.Filter()->SetValue(c.keyword);
-        for (const int column : c.headerClicks)
+        for (const SearchResultColumn column : c.headerClicks)
             view.ClickHeader(column);
         ProcessPendingEvents();
         Export(view, m_file);
@@ -831,7 +831,7 @@ protected:
 TEST_F(SearchCopyTest, CopyingPutsTheSelectedAddressOnTheClipboard)
 {
     SearchDialogView view = Open();
-    view.ClickHeader(RESULT_COLUMN_IP_ADDRESS);
+    view.ClickHeader(SearchResultColumn::IpAddress);
     const std::vector<std::pair<const char*, std::function<void()>>> copyCommands = {
         {"Ctrl+C", [&] { view.PressKey('C', wxMOD_CONTROL); }},
         {"Copy IP Address", [&] { view.MenuCommand(CDlgAddServer::ID_COPY_IP_ADDRESS); }},
@@ -844,7 +844,7 @@ TEST_F(SearchCopyTest, CopyingPutsTheSelectedAddressOnTheClipboard)
             SetClipboardText("untouched");
             view.Select(item);
             copy();
-            EXPECT_EQ(ClipboardText(), view.List()->GetItemText(item, RESULT_COLUMN_IP_ADDRESS));
+            EXPECT_EQ(ClipboardText(), view.List()->GetItemText(item, ColumnIndex(SearchResultColumn::IpAddress)));
         }
         EXPECT_EQ(ClipboardText(), "127.0.0.9");
 

@@ -264,7 +264,7 @@ TEST_P(TranslationTest, SearchDialogSpeaksTheOperatorsLanguage)
 TEST_P(TranslationTest, RefusedSearchInputIsExplainedInTheOperatorsLanguage)
 {
     const Language& language = GetParam();
-    wxTEST_DIALOG(EXPECT_FALSE(ValidateSearchInputs(nullptr, SEARCH_MODE_RANGE, "127.0.0.9", "127.0.0.2")),
+    wxTEST_DIALOG(EXPECT_FALSE(ValidateSearchInputs(nullptr, ModeIndex(SearchMode::Range), "127.0.0.9", "127.0.0.2")),
                   ExpectMessage(wxString::FromUTF8(language.rangeMessage),
                                 wxString::FromUTF8(language.rangeTitle), wxICON_ERROR));
 }

@@ -347,7 +347,7 @@ int Create(const std::vector<Argument>& args, CommandLineStreams& streams, const
 
 struct SearchRequest
 {
-    int mode = SEARCH_MODE_AUTO;
+    SearchMode mode = SearchMode::Auto;
     wxString first;
     wxString second;
     bool json = false;
@@ -366,7 +366,7 @@ std::optional<wxString> ParseSearch(const std::vector<wxString>& args, SearchReq
         const bool range = args[i] == "--subnet" || args[i] == "--range";
         if (range && !rangeGiven && i + 2 < args.size())
         {
-            request.mode = args[i] == "--subnet" ? SEARCH_MODE_SUBNET : SEARCH_MODE_RANGE;
+            request.mode = args[i] == "--subnet" ? SearchMode::Subnet : SearchMode::Range;
             request.first = args[i + 1];
             request.second = args[i + 2];
             rangeGiven = true;
@@ -428,7 +428,7 @@ int Search(const std::vector<Argument>& args, CommandLineStreams& streams, const
 
     // The library takes plain dotted quads only: after this, a range it
     // refuses is one too large for it.
-    if (request.mode == SEARCH_MODE_RANGE)
+    if (request.mode == SearchMode::Range)
     {
         request.first = PlainAddress(request.first);
         request.second = PlainAddress(request.second);

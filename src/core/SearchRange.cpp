@@ -140,15 +140,15 @@ NarrowText ToNarrowText(const wxString& text)
     return narrow;
 }
 
-SearchRangeTexts SearchRangeForMode(int mode, const wxString& first, const wxString& second)
+SearchRangeTexts SearchRangeForMode(SearchMode mode, const wxString& first, const wxString& second)
 {
     wxString start, end;
-    if (mode == SEARCH_MODE_SUBNET)
+    if (mode == SearchMode::Subnet)
     {
         start = NetworkAddress(first, second);
         end = BroadcastAddress(first, second);
     }
-    else if (mode == SEARCH_MODE_RANGE)
+    else if (mode == SearchMode::Range)
     {
         start = first;
         end = second;
@@ -158,19 +158,19 @@ SearchRangeTexts SearchRangeForMode(int mode, const wxString& first, const wxStr
     return {ToNarrowText(start), ToNarrowText(end)};
 }
 
-SearchInputCheck CheckSearchInputs(int mode, const wxString& first, const wxString& second)
+SearchInputCheck CheckSearchInputs(SearchMode mode, const wxString& first, const wxString& second)
 {
-    if (mode == SEARCH_MODE_AUTO)
+    if (mode == SearchMode::Auto)
         return SearchInputCheck::Accepted;
 
     Quad from, to;
     if (!ParseDottedQuad(first, from) || !ParseDottedQuad(second, to))
         return SearchInputCheck::InvalidAddresses;
 
-    if (mode == SEARCH_MODE_SUBNET && !IsContiguousMask(to))
+    if (mode == SearchMode::Subnet && !IsContiguousMask(to))
         return SearchInputCheck::InvalidMask;
 
-    if (mode == SEARCH_MODE_RANGE)
+    if (mode == SearchMode::Range)
     {
         const std::uint32_t f = QuadValue(from);
         const std::uint32_t t = QuadValue(to);

@@ -7,12 +7,24 @@
 #include <memory>
 
 // The search modes, in the order of the dialog's mode choice.
-enum SearchMode
+enum class SearchMode
 {
-    SEARCH_MODE_AUTO = 0,
-    SEARCH_MODE_SUBNET = 1,
-    SEARCH_MODE_RANGE = 2
+    Auto = 0,
+    Subnet = 1,
+    Range = 2
 };
+
+// The mode at a selection of the mode choice, and back: wxWidgets hands the
+// selection over as int.
+inline SearchMode SearchModeAt(int selection)
+{
+    return static_cast<SearchMode>(selection);
+}
+
+constexpr int ModeIndex(SearchMode mode)
+{
+    return static_cast<int>(mode);
+}
 
 // Reads "a.b.c.d" (each part 0..255, leading zeros allowed, anything after
 // the fourth part ignored) into octets, or into a scratch array when octets
@@ -46,7 +58,7 @@ struct SearchRangeTexts
     NarrowText end;
 };
 
-SearchRangeTexts SearchRangeForMode(int mode, const wxString& first, const wxString& second);
+SearchRangeTexts SearchRangeForMode(SearchMode mode, const wxString& first, const wxString& second);
 
 // Which message, if any, refuses the inputs of a search.
 enum class SearchInputCheck
@@ -58,7 +70,7 @@ enum class SearchInputCheck
     FullRange
 };
 
-SearchInputCheck CheckSearchInputs(int mode, const wxString& first, const wxString& second);
+SearchInputCheck CheckSearchInputs(SearchMode mode, const wxString& first, const wxString& second);
 
 // The untranslated message and title that refuse the inputs.
 struct SearchInputMessage

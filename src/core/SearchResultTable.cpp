@@ -42,7 +42,7 @@ RowKey CompareRows::SortKey(const SearchResultRow& row) const
 
     const wxString& text = row.columns[m_column];
     unsigned char octets[4];
-    if (m_column == RESULT_COLUMN_IP_ADDRESS && ParseDottedQuad(text, octets))
+    if (m_column == ColumnIndex(SearchResultColumn::IpAddress) && ParseDottedQuad(text, octets))
         return {RowKey::Kind::Address, AddressNumber(octets), wxString()};
     return {RowKey::Kind::Text, 0, text};
 }

@@ -6,13 +6,20 @@
 
 #include <vector>
 
-// Column indices of a result row.
-enum SearchResultColumn
+// The columns of a result row, in the order of the dialog's list.
+enum class SearchResultColumn
 {
-    RESULT_COLUMN_NAME = 0,
-    RESULT_COLUMN_DEVICE_NAME = 1,
-    RESULT_COLUMN_IP_ADDRESS = 2
+    Name = 0,
+    DeviceName = 1,
+    IpAddress = 2
 };
+
+// The column's position in a row and in the list, which wxWidgets numbers as
+// int; the sort takes any int, a column that is not there too.
+constexpr int ColumnIndex(SearchResultColumn column)
+{
+    return static_cast<int>(column);
+}
 
 struct SearchResultRow
 {

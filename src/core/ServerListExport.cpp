@@ -101,11 +101,12 @@ std::vector<DiscoveredServer> ServersOfRows(const std::vector<SearchResultRow>& 
     {
         if (row.columns.empty())
             continue;
-        const auto column = [&row](size_t index) {
+        const auto column = [&row](SearchResultColumn column) {
+            const size_t index = ColumnIndex(column);
             return index < row.columns.size() ? row.columns[index] : wxString();
         };
-        servers.push_back({column(RESULT_COLUMN_NAME), column(RESULT_COLUMN_DEVICE_NAME),
-                           column(RESULT_COLUMN_IP_ADDRESS)});
+        servers.push_back({column(SearchResultColumn::Name), column(SearchResultColumn::DeviceName),
+                           column(SearchResultColumn::IpAddress)});
     }
     return servers;
 }

@@ -123,7 +123,7 @@ CDlgAddServer::~CDlgAddServer()
 
 void CDlgAddServer::CreateControls()
 {
-    m_sortColumn = RESULT_COLUMN_NAME;
+    m_sortColumn = ColumnIndex(SearchResultColumn::Name);
     m_descending = false;
 
     auto* main = new wxBoxSizer(wxVERTICAL);
@@ -141,7 +141,7 @@ void CDlgAddServer::CreateControls()
     modeRow->Add(new wxStaticText(this, wxID_ANY, wxEmptyString), 0, wxLEFT | wxBOTTOM, 5);
     const wxString modes[] = {_("Auto Search"), _("Subnet"), _("IP Range")};
     m_modeChoice = new wxChoice(this, ID_MODE, wxDefaultPosition, wxDefaultSize, 3, modes);
-    m_modeChoice->SetSelection(SEARCH_MODE_AUTO);
+    m_modeChoice->SetSelection(ModeIndex(SearchMode::Auto));
     m_firstAddress = new IPControl(this, ID_FIRST_ADDRESS);
     m_secondAddress = new IPControl(this, ID_SECOND_ADDRESS);
     m_goButton = new wxButton(this, ID_GO, _("Go"));
@@ -250,7 +250,7 @@ void CDlgAddServer::StartSearch()
     ++m_searchNumber;
 
     SearchRangeTexts range =
-        SearchRangeForMode(m_searchMode, m_firstAddress->GetAddress(), m_secondAddress->GetAddress());
+        SearchRangeForMode(SearchModeAt(m_searchMode), m_firstAddress->GetAddress(), m_secondAddress->GetAddress());
     m_startAddress = std::move(range.start);
     m_endAddress = std::move(range.end);
 
@@ -304,7 +304,7 @@ void CDlgAddServer::ShowStatus(const wxString& text, bool visible)
 void CDlgAddServer::EnableGoAfterSearch()
 {
     ApplyMode(false);
-    if (m_searchMode != SEARCH_MODE_AUTO)
+    if (SearchModeAt(m_searchMode) != SearchMode::Auto)
     {
         m_goButton->Enable(!m_firstAddress->GetAddress().empty() &&
                            !m_secondAddress->GetAddress().empty());
@@ -313,7 +313,7 @@ void CDlgAddServer::EnableGoAfterSearch()
 
 void CDlgAddServer::ApplyMode(bool clear)
 {
-    if (m_searchMode == SEARCH_MODE_AUTO)
+    if (SearchModeAt(m_searchMode) == SearchMode::Auto)
     {
         m_firstAddress->SetValue("");
         m_firstAddress->Disable();
@@ -323,7 +323,7 @@ void CDlgAddServer::ApplyMode(bool clear)
         m_goButton->Enable();
         return;
     }
-    const bool subnet = m_searchMode == SEARCH_MODE_SUBNET;
+    const bool subnet = SearchModeAt(m_searchMode) == SearchMode::Subnet;
     m_firstLabel->SetLabel(subnet ? _("Subnet Address:") : _("From"));
     m_secondLabel->SetLabel(subnet ? _("Subnet Mask:") : _("To"));
     Platform::NameByCaption(*m_firstAddress, *m_firstLabel);
@@ -373,9 +373,9 @@ void CDlgAddServer::ChooseSelectedServer()
     const long selected = SelectedItem();
     if (selected >= 0)
     {
-        m_serverDeviceName = m_resultTable.ViewText(selected, RESULT_COLUMN_DEVICE_NAME);
-        m_serverIpAddress = m_resultTable.ViewText(selected, RESULT_COLUMN_IP_ADDRESS);
-        m_serverName = m_resultTable.ViewText(selected, RESULT_COLUMN_NAME);
+        m_serverDeviceName = m_resultTable.ViewText(selected, ColumnIndex(SearchResultColumn::DeviceName));
+        m_serverIpAddress = m_resultTable.ViewText(selected, ColumnIndex(SearchResultColumn::IpAddress));
+        m_serverName = m_resultTable.ViewText(selected, ColumnIndex(SearchResultColumn::Name));
     }
     EndModal(wxID_OK);
 }
@@ -389,7 +389,7 @@ void CDlgAddServer::CopySelectedIpAddress()
 {
     const long selected = SelectedItem();
     if (selected >= 0)
-        CopyToClipboard(m_resultTable.ViewText(selected, RESULT_COLUMN_IP_ADDRESS));
+        CopyToClipboard(m_resultTable.ViewText(selected, ColumnIndex(SearchResultColumn::IpAddress)));
 }
 
 std::unique_ptr<wxMenu> CDlgAddServer::CreateResultsMenu(bool rowSelected)

@@ -100,7 +100,7 @@ private:
     const wxString m_statusBaseText;
     int m_sortColumn = 0;
     bool m_descending = false;
-    int m_searchMode = SEARCH_MODE_AUTO;
+    int m_searchMode = ModeIndex(SearchMode::Auto);
     unsigned char m_filledFields = 0;
     wxButton* m_addButton = nullptr;
     wxButton* m_goButton = nullptr;

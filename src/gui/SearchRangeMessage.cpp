@@ -7,7 +7,7 @@
 
 bool ValidateSearchInputs(wxWindow* parent, int mode, const wxString& first, const wxString& second)
 {
-    const SearchInputCheck check = CheckSearchInputs(mode, first, second);
+    const SearchInputCheck check = CheckSearchInputs(SearchModeAt(mode), first, second);
     if (check == SearchInputCheck::Accepted)
         return true;
 

@@ -87,49 +87,49 @@ TEST(SubnetArithmetic, GivesTheFirstAndLastAddressOfTheSubnet)
 
 struct CheckCase
 {
-    int mode;
+    SearchMode mode;
     const char* first;
     const char* second;
     SearchInputCheck expected;
 };
 
 const CheckCase kCheckCases[] = {
-    {SEARCH_MODE_AUTO, "", "", SearchInputCheck::Accepted},
-    {SEARCH_MODE_AUTO, "junk", "1.2", SearchInputCheck::Accepted},
-    {SEARCH_MODE_SUBNET, "", "255.255.255.0", SearchInputCheck::InvalidAddresses},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "", SearchInputCheck::InvalidAddresses},
-    {SEARCH_MODE_RANGE, "10.0.0.1", "10.0.0", SearchInputCheck::InvalidAddresses},
-    {SEARCH_MODE_RANGE, "10.0..1", "10.0.0.9", SearchInputCheck::InvalidAddresses},
+    {SearchMode::Auto, "", "", SearchInputCheck::Accepted},
+    {SearchMode::Auto, "junk", "1.2", SearchInputCheck::Accepted},
+    {SearchMode::Subnet, "", "255.255.255.0", SearchInputCheck::InvalidAddresses},
+    {SearchMode::Subnet, "192.168.1.1", "", SearchInputCheck::InvalidAddresses},
+    {SearchMode::Range, "10.0.0.1", "10.0.0", SearchInputCheck::InvalidAddresses},
+    {SearchMode::Range, "10.0..1", "10.0.0.9", SearchInputCheck::InvalidAddresses},
     // Masks: 255s, then one octet of leading ones, then 0s.
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.255.255.0", SearchInputCheck::Accepted},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.255.254.0", SearchInputCheck::Accepted},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.255.255.255", SearchInputCheck::Accepted},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "128.0.0.0", SearchInputCheck::Accepted},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "0.0.0.0", SearchInputCheck::Accepted},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.255.255.252", SearchInputCheck::Accepted},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.0.255.0", SearchInputCheck::InvalidMask},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.255.253.0", SearchInputCheck::InvalidMask},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "0.255.255.255", SearchInputCheck::InvalidMask},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.128.255.0", SearchInputCheck::InvalidMask},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.192.128.0", SearchInputCheck::InvalidMask},
-    {SEARCH_MODE_SUBNET, "192.168.1.1", "255.0.0.1", SearchInputCheck::InvalidMask},
+    {SearchMode::Subnet, "192.168.1.1", "255.255.255.0", SearchInputCheck::Accepted},
+    {SearchMode::Subnet, "192.168.1.1", "255.255.254.0", SearchInputCheck::Accepted},
+    {SearchMode::Subnet, "192.168.1.1", "255.255.255.255", SearchInputCheck::Accepted},
+    {SearchMode::Subnet, "192.168.1.1", "128.0.0.0", SearchInputCheck::Accepted},
+    {SearchMode::Subnet, "192.168.1.1", "0.0.0.0", SearchInputCheck::Accepted},
+    {SearchMode::Subnet, "192.168.1.1", "255.255.255.252", SearchInputCheck::Accepted},
+    {SearchMode::Subnet, "192.168.1.1", "255.0.255.0", SearchInputCheck::InvalidMask},
+    {SearchMode::Subnet, "192.168.1.1", "255.255.253.0", SearchInputCheck::InvalidMask},
+    {SearchMode::Subnet, "192.168.1.1", "0.255.255.255", SearchInputCheck::InvalidMask},
+    {SearchMode::Subnet, "192.168.1.1", "255.128.255.0", SearchInputCheck::InvalidMask},
+    {SearchMode::Subnet, "192.168.1.1", "255.192.128.0", SearchInputCheck::InvalidMask},
+    {SearchMode::Subnet, "192.168.1.1", "255.0.0.1", SearchInputCheck::InvalidMask},
     // The subnet address only needs to parse; the full range is refused only as a range.
-    {SEARCH_MODE_SUBNET, "0.0.0.0", "0.0.0.0", SearchInputCheck::Accepted},
+    {SearchMode::Subnet, "0.0.0.0", "0.0.0.0", SearchInputCheck::Accepted},
     // Ranges.
-    {SEARCH_MODE_RANGE, "10.0.0.5", "10.0.0.5", SearchInputCheck::RangeOrder},
-    {SEARCH_MODE_RANGE, "10.0.0.9", "10.0.0.1", SearchInputCheck::RangeOrder},
-    {SEARCH_MODE_RANGE, "9.255.255.255", "10.0.0.0", SearchInputCheck::Accepted},
-    {SEARCH_MODE_RANGE, "200.0.0.0", "10.0.0.0", SearchInputCheck::RangeOrder},
-    {SEARCH_MODE_RANGE, "0.0.0.0", "255.255.255.255", SearchInputCheck::FullRange},
-    {SEARCH_MODE_RANGE, "0.0.0.0", "255.255.255.254", SearchInputCheck::Accepted},
-    {SEARCH_MODE_RANGE, "0.0.0.1", "255.255.255.255", SearchInputCheck::Accepted},
+    {SearchMode::Range, "10.0.0.5", "10.0.0.5", SearchInputCheck::RangeOrder},
+    {SearchMode::Range, "10.0.0.9", "10.0.0.1", SearchInputCheck::RangeOrder},
+    {SearchMode::Range, "9.255.255.255", "10.0.0.0", SearchInputCheck::Accepted},
+    {SearchMode::Range, "200.0.0.0", "10.0.0.0", SearchInputCheck::RangeOrder},
+    {SearchMode::Range, "0.0.0.0", "255.255.255.255", SearchInputCheck::FullRange},
+    {SearchMode::Range, "0.0.0.0", "255.255.255.254", SearchInputCheck::Accepted},
+    {SearchMode::Range, "0.0.0.1", "255.255.255.255", SearchInputCheck::Accepted},
 };
 
 TEST(CheckSearchInputs, ReportsTheFirstFailingCheck)
 {
     for (const CheckCase& c : kCheckCases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " " << c.first << " / " << c.second);
+        SCOPED_TRACE(testing::Message() << "mode " << ModeIndex(c.mode) << " " << c.first << " / " << c.second);
         EXPECT_EQ(CheckSearchInputs(c.mode, c.first, c.second), c.expected);
     }
 }
@@ -160,7 +160,7 @@ TEST(ToNarrowText, KeepsTheLowEightBitsAndEndsWithNul)
 
 struct RangeCase
 {
-    int mode;
+    SearchMode mode;
     const char* first;
     const char* second;
     const char* start; // null: no range
@@ -170,15 +170,15 @@ struct RangeCase
 TEST(SearchRangeForMode, GivesTheTextsHandedToTheLibrary)
 {
     const RangeCase cases[] = {
-        {SEARCH_MODE_AUTO, "10.0.0.1", "10.0.0.9", nullptr, nullptr},
-        {SEARCH_MODE_SUBNET, "192.168.001.077", "255.255.255.000", "192.168.1.0", "192.168.1.255"},
-        {SEARCH_MODE_RANGE, "010.0.0.1", "10.0.0.09", "010.0.0.1", "10.0.0.09"},
-        {SEARCH_MODE_RANGE, "10.0.0.1", "", nullptr, nullptr},
-        {SEARCH_MODE_RANGE, "", "10.0.0.1", nullptr, nullptr},
+        {SearchMode::Auto, "10.0.0.1", "10.0.0.9", nullptr, nullptr},
+        {SearchMode::Subnet, "192.168.001.077", "255.255.255.000", "192.168.1.0", "192.168.1.255"},
+        {SearchMode::Range, "010.0.0.1", "10.0.0.09", "010.0.0.1", "10.0.0.09"},
+        {SearchMode::Range, "10.0.0.1", "", nullptr, nullptr},
+        {SearchMode::Range, "", "10.0.0.1", nullptr, nullptr},
     };
     for (const RangeCase& c : cases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " " << c.first << " / " << c.second);
+        SCOPED_TRACE(testing::Message() << "mode " << ModeIndex(c.mode) << " " << c.first << " / " << c.second);
         const SearchRangeTexts range = SearchRangeForMode(c.mode, c.first, c.second);
         if (!c.start)
         {
@@ -210,16 +210,16 @@ TEST_F(ValidateSearchInputsTest, ShowsTheMessageOfTheRefusal)
 {
     for (const CheckCase& c : kCheckCases)
     {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " " << c.first << " / " << c.second);
+        SCOPED_TRACE(testing::Message() << "mode " << ModeIndex(c.mode) << " " << c.first << " / " << c.second);
         if (c.expected == SearchInputCheck::Accepted)
         {
             // Any dialog here is caught by the harness as unexpected.
-            EXPECT_TRUE(ValidateSearchInputs(m_parent, c.mode, c.first, c.second));
+            EXPECT_TRUE(ValidateSearchInputs(m_parent, ModeIndex(c.mode), c.first, c.second));
             continue;
         }
         const SearchInputMessage text = MessageForCheck(c.expected);
         bool result = true;
-        wxTEST_DIALOG(result = ValidateSearchInputs(m_parent, c.mode, c.first, c.second),
+        wxTEST_DIALOG(result = ValidateSearchInputs(m_parent, ModeIndex(c.mode), c.first, c.second),
                       ExpectMessage(text.message, text.title, wxICON_ERROR));
         EXPECT_FALSE(result);
     }

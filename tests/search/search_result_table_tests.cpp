@@ -9,6 +9,10 @@
 namespace
 {
 
+constexpr int kName = ColumnIndex(SearchResultColumn::Name);
+constexpr int kDeviceName = ColumnIndex(SearchResultColumn::DeviceName);
+constexpr int kIpAddress = ColumnIndex(SearchResultColumn::IpAddress);
+
 SearchResultRow Row(std::vector<wxString> columns)
 {
     SearchResultRow row;
@@ -59,7 +63,7 @@ TEST_F(SearchResultTableTest, AddRowGivesPositionsInTheFullList)
     m_table.Clear();
     EXPECT_TRUE(m_table.GetView().empty());
     EXPECT_EQ(m_table.AddRow(Row({"y"})), 0);
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    m_table.ApplyFilterAndSort(kName, false);
     EXPECT_EQ(ViewSources(), std::vector<int>{0});
 }
 
@@ -128,7 +132,7 @@ TEST(SearchResultTable, FilterIgnoresTheCaseOfEveryLetterUnderTheCLocale)
 TEST_F(SearchResultTableTest, RowWithoutColumnsIsNeverInTheView)
 {
     const int empty = m_table.AddRow(SearchResultRow());
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    m_table.ApplyFilterAndSort(kName, false);
     EXPECT_EQ(m_table.GetView().size(), kRows.size());
     for (const SearchResultRow& row : m_table.GetView())
         EXPECT_NE(row.sourceIndex, empty);
@@ -145,13 +149,13 @@ TEST_F(SearchResultTableTest, SortsByTheColumnInTheDirection)
 {
     const SortCase cases[] = {
         // Upper case before lower case: character codes decide.
-        {RESULT_COLUMN_NAME, false, {0, 2, 4, 1, 3}},
-        {RESULT_COLUMN_NAME, true, {3, 1, 4, 2, 0}},
-        {RESULT_COLUMN_DEVICE_NAME, false, {4, 0, 3, 1, 2}},
-        {RESULT_COLUMN_DEVICE_NAME, true, {2, 1, 3, 0, 4}},
+        {kName, false, {0, 2, 4, 1, 3}},
+        {kName, true, {3, 1, 4, 2, 0}},
+        {kDeviceName, false, {4, 0, 3, 1, 2}},
+        {kDeviceName, true, {2, 1, 3, 0, 4}},
         // Addresses octet by octet; a text that is no address compares as text.
-        {RESULT_COLUMN_IP_ADDRESS, false, {1, 0, 2, 3, 4}},
-        {RESULT_COLUMN_IP_ADDRESS, true, {4, 3, 2, 0, 1}},
+        {kIpAddress, false, {1, 0, 2, 3, 4}},
+        {kIpAddress, true, {4, 3, 2, 0, 1}},
     };
     for (const SortCase& c : cases)
     {
@@ -163,8 +167,8 @@ TEST_F(SearchResultTableTest, SortsByTheColumnInTheDirection)
 
 TEST_F(SearchResultTableTest, AddressesOrderNumerically)
 {
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_IP_ADDRESS, false);
-    const std::vector<wxString> addresses = ViewColumn(RESULT_COLUMN_IP_ADDRESS);
+    m_table.ApplyFilterAndSort(kIpAddress, false);
+    const std::vector<wxString> addresses = ViewColumn(kIpAddress);
     const std::vector<wxString> expected = {"10.0.0.9", "10.0.0.10", "10.0.1.1", "192.168.5.77", "printer-7"};
     EXPECT_EQ(addresses, expected);
 }
@@ -182,10 +186,10 @@ TEST(SearchResultTable, AddressesAndOtherTextsKeepOneOrder)
     for (const bool descending : {false, true})
     {
         SCOPED_TRACE(descending ? "down" : "up");
-        table.ApplyFilterAndSort(RESULT_COLUMN_IP_ADDRESS, descending);
+        table.ApplyFilterAndSort(kIpAddress, descending);
         std::vector<wxString> shown;
         for (const SearchResultRow& row : table.GetView())
-            shown.push_back(row.columns[RESULT_COLUMN_IP_ADDRESS]);
+            shown.push_back(row.columns[kIpAddress]);
         EXPECT_EQ(shown, descending ? std::vector<wxString>(ascending.rbegin(), ascending.rend()) : ascending);
     }
 }
@@ -193,7 +197,7 @@ TEST(SearchResultTable, AddressesAndOtherTextsKeepOneOrder)
 TEST_F(SearchResultTableTest, ViewRowsCarryTheirSourceIndex)
 {
     m_table.SetKeyword("a");
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_IP_ADDRESS, true);
+    m_table.ApplyFilterAndSort(kIpAddress, true);
     ASSERT_FALSE(m_table.GetView().empty());
     for (const SearchResultRow& row : m_table.GetView())
     {
@@ -205,12 +209,12 @@ TEST_F(SearchResultTableTest, ViewRowsCarryTheirSourceIndex)
 
 TEST_F(SearchResultTableTest, ViewIsASnapshot)
 {
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    m_table.ApplyFilterAndSort(kName, false);
     const std::vector<int> before = ViewSources();
     m_table.AddRow(Row({"AAA first by name", "d", "1.1.1.1"}));
     m_table.SetKeyword("zeta");
     EXPECT_EQ(ViewSources(), before);
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    m_table.ApplyFilterAndSort(kName, false);
     EXPECT_EQ(ViewSources(), std::vector<int>{2});
 }
 
@@ -234,7 +238,7 @@ TEST_F(SearchResultTableTest, ViewAgreesWithCompareRows)
 TEST_F(SearchResultTableTest, ListRowsMapToTheView)
 {
     m_table.SetKeyword("x-");
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_DEVICE_NAME, true);
+    m_table.ApplyFilterAndSort(kDeviceName, true);
     const std::vector<SearchResultRow>& view = m_table.GetView();
     ASSERT_EQ(view.size(), kRows.size());
     for (long row = 0; row < long(view.size()); ++row)
@@ -267,13 +271,13 @@ TEST_F(SearchResultTableTest, ListRowsMapToTheView)
 TEST_F(SearchResultTableTest, SourceOutsideTheViewHasNoRow)
 {
     m_table.SetKeyword("hub");
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    m_table.ApplyFilterAndSort(kName, false);
     EXPECT_EQ(m_table.RowOfSource(3), 0);
     for (const int source : {0, 1, 2, 4})
         EXPECT_EQ(m_table.RowOfSource(source), -1) << source;
     const int added = m_table.AddRow(Row({"another hub", "d", "10.0.0.1"}));
     EXPECT_EQ(m_table.RowOfSource(added), -1);
-    m_table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
+    m_table.ApplyFilterAndSort(kName, false);
     EXPECT_EQ(m_table.RowOfSource(added), 0);
     EXPECT_EQ(m_table.RowOfSource(3), 1);
 }
@@ -283,32 +287,32 @@ TEST(SearchResultTable, ShortRowShowsItsMissingColumnsEmpty)
 {
     SearchResultTable table;
     table.AddRow(Row({"only a name"}));
-    table.ApplyFilterAndSort(RESULT_COLUMN_NAME, false);
-    EXPECT_EQ(table.ViewText(0, RESULT_COLUMN_NAME), "only a name");
-    EXPECT_EQ(table.ViewText(0, RESULT_COLUMN_IP_ADDRESS), "");
+    table.ApplyFilterAndSort(kName, false);
+    EXPECT_EQ(table.ViewText(0, kName), "only a name");
+    EXPECT_EQ(table.ViewText(0, kIpAddress), "");
 }
 
 TEST(CompareRows, RowsWithoutTheColumnAreOrderedAgainstNoOther)
 {
     const SearchResultRow full = Row({"b", "dev", "10.0.0.1"});
     const SearchResultRow shortRow = Row({"a"});
-    for (const int column : {-1, 3, int(RESULT_COLUMN_IP_ADDRESS)})
+    for (const int column : {-1, 3, kIpAddress})
     {
         const CompareRows compare(column, false);
         EXPECT_FALSE(compare(full, shortRow)) << column;
         EXPECT_FALSE(compare(shortRow, full)) << column;
     }
-    EXPECT_TRUE(CompareRows(RESULT_COLUMN_NAME, false)(shortRow, full));
-    EXPECT_TRUE(CompareRows(RESULT_COLUMN_NAME, true)(full, shortRow));
+    EXPECT_TRUE(CompareRows(kName, false)(shortRow, full));
+    EXPECT_TRUE(CompareRows(kName, true)(full, shortRow));
 }
 
 TEST(CompareRows, LeavesTheRowsUnchanged)
 {
     const SearchResultRow a = Row({"n", "d", "10.0.0.010"});
     const SearchResultRow b = Row({"n", "d", "10.0.0.9"});
-    EXPECT_FALSE(CompareRows(RESULT_COLUMN_IP_ADDRESS, false)(a, b));
-    EXPECT_TRUE(CompareRows(RESULT_COLUMN_IP_ADDRESS, false)(b, a));
-    EXPECT_EQ(a.columns[RESULT_COLUMN_IP_ADDRESS], "10.0.0.010");
+    EXPECT_FALSE(CompareRows(kIpAddress, false)(a, b));
+    EXPECT_TRUE(CompareRows(kIpAddress, false)(b, a));
+    EXPECT_EQ(a.columns[kIpAddress], "10.0.0.010");
 }
 
 TEST(SearchResultTable, RowsWithoutTheSortColumnFollowInListOrder)
@@ -318,7 +322,7 @@ TEST(SearchResultTable, RowsWithoutTheSortColumnFollowInListOrder)
     table.AddRow(Row({"short two"}));
     table.AddRow(Row({"a", "d", "10.0.0.1"}));
     table.AddRow(Row({"short one"}));
-    table.ApplyFilterAndSort(RESULT_COLUMN_IP_ADDRESS, false);
+    table.ApplyFilterAndSort(kIpAddress, false);
     std::vector<int> sources;
     for (const SearchResultRow& row : table.GetView())
         sources.push_back(row.sourceIndex);
