@@ -149,6 +149,9 @@ private:
     CDlgAddServer& m_dialog;
 };
 
+} // namespace
+
+// Outside the unnamed namespace: the helper's thread creator is its friend's alone.
 class SearchDialogTest : public testing::Test
 {
 protected:
@@ -167,6 +170,7 @@ protected:
     {
         NexiloFake::Start(script);
         m_dialog = std::make_unique<CDlgAddServer>(nullptr, wxID_ANY, wxEmptyString);
+        CDlgAddServerTestHelper::SetThreadCreator(*m_dialog, m_createThread);
         m_dialog->CreateControls();
         m_dialog->Show();
         SearchDialogView view(*m_dialog);
@@ -186,7 +190,12 @@ protected:
     }
 
     std::unique_ptr<CDlgAddServer> m_dialog;
+    // How Open's dialog creates its worker threads; their own Create() when empty.
+    CDlgAddServerTestHelper::ThreadCreator m_createThread;
 };
+
+namespace
+{
 
 TEST_F(SearchDialogTest, OpeningSearchesAutomatically)
 {
@@ -502,11 +511,10 @@ TEST_F(SearchDialogTest, WorkerThatCannotBeCreatedFailsTheSearch)
 {
     const RecordedLog log;
     int creations = 0;
-    SetDiscoveryThreadCreator([&creations](DiscoveryServerThread&) {
+    m_createThread = [&creations](DiscoveryServerThread&) {
         ++creations;
         return wxTHREAD_NO_RESOURCE;
-    });
-    const std::shared_ptr<void> restore(nullptr, [](void*) { SetDiscoveryThreadCreator(nullptr); });
+    };
     SearchDialogView view = Open();
     EXPECT_EQ(view.Status()->GetLabel(), "Search failed");
     EXPECT_TRUE(view.Status()->IsShown());

@@ -64,23 +64,11 @@ wxString FailedSearchText(const wxString& reason)
     return reason.empty() ? _("Search failed") : wxString::Format(_("Search failed: %s"), reason);
 }
 
-std::function<wxThreadError(DiscoveryServerThread&)>& DiscoveryThreadCreator()
-{
-    static std::function<wxThreadError(DiscoveryServerThread&)> create;
-    return create;
-}
-
-wxThreadError CreateDiscoveryThread(DiscoveryServerThread& thread)
-{
-    const auto& create = DiscoveryThreadCreator();
-    return create ? create(thread) : thread.Create();
-}
-
 } // namespace
 
-void SetDiscoveryThreadCreator(std::function<wxThreadError(DiscoveryServerThread&)> create)
+void CDlgAddServerTestHelper::SetThreadCreator(CDlgAddServer& dialog, ThreadCreator create)
 {
-    DiscoveryThreadCreator() = std::move(create);
+    dialog.m_createThread = std::move(create);
 }
 
 // clang-format off
@@ -256,7 +244,7 @@ void CDlgAddServer::StartSearch()
 
     m_thread = new DiscoveryServerThread(this, m_startAddress.get(), m_endAddress.get(), wxTHREAD_JOINABLE,
                                          m_searchNumber, m_enabled);
-    if (CreateDiscoveryThread(*m_thread) == wxTHREAD_NO_ERROR)
+    if ((m_createThread ? m_createThread(*m_thread) : m_thread->Create()) == wxTHREAD_NO_ERROR)
     {
         m_goButton->Disable();
         m_thread->Run();

@@ -10,6 +10,7 @@
 #include <wx/dialog.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,8 @@ public:
     const wxString& GetServerIpAddress() const { return m_serverIpAddress; }
 
 private:
+    friend class CDlgAddServerTestHelper;
+
     void StartSearch();
     void StopSearch();
     void ApplyMode(bool clear);
@@ -117,6 +120,8 @@ private:
     NarrowText m_startAddress;
     NarrowText m_endAddress;
     DiscoveryServerThread* m_thread = nullptr;
+    // Empty but in tests, where it stands in for the thread's Create().
+    std::function<wxThreadError(DiscoveryServerThread&)> m_createThread;
     std::atomic<bool> m_enabled{true};
     // Counts the searches; a worker's events carry the number of its search.
     long m_searchNumber = 0;

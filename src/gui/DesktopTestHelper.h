@@ -1,17 +1,24 @@
-// For tests only: what OpenFolder would open, without a file browser.
+// For tests only, and reachable only from MainDialogHarness (as leveldb's
+// env_posix_test_helper.h): what OpenFolder would open, without a file
+// browser.
 #pragma once
 
 #include <wx/string.h>
 
 #include <functional>
 
-namespace Platform
+class MainDialogHarness;
+
+class DesktopTestHelper
 {
+public:
+    // Returns false when the folder does not exist, as the desktop's does.
+    using FolderLauncher = std::function<bool(const wxString& folder)>;
 
-// Replaces the desktop launcher that OpenFolder uses. A launcher returns
-// false when the folder does not exist. An empty function restores the
-// desktop launcher.
-using FolderLauncher = std::function<bool(const wxString& folder)>;
-void SetFolderLauncher(FolderLauncher launcher);
+private:
+    friend class MainDialogHarness;
 
-} // namespace Platform
+    // Replaces the desktop launcher that OpenFolder uses; an empty function
+    // restores it.
+    static void SetFolderLauncher(FolderLauncher launcher);
+};

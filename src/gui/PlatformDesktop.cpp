@@ -10,7 +10,7 @@
 namespace
 {
 
-Platform::FolderLauncher s_launcher = Platform::System::LaunchInFileBrowser;
+DesktopTestHelper::FolderLauncher s_launcher = Platform::System::LaunchInFileBrowser;
 
 } // namespace
 
@@ -22,9 +22,9 @@ bool OpenFolder(const wxString& folder)
     return s_launcher(folder);
 }
 
-void SetFolderLauncher(FolderLauncher launcher)
-{
-    s_launcher = launcher ? std::move(launcher) : FolderLauncher(System::LaunchInFileBrowser);
-}
-
 } // namespace Platform
+
+void DesktopTestHelper::SetFolderLauncher(FolderLauncher launcher)
+{
+    s_launcher = launcher ? std::move(launcher) : FolderLauncher(Platform::System::LaunchInFileBrowser);
+}

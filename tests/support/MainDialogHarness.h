@@ -30,7 +30,7 @@ protected:
         std::filesystem::create_directories(m_tickets);
         WriteConfig("Location");
         // Records what would be shown; a missing folder is refused as the desktop's launcher does.
-        Platform::SetFolderLauncher([this](const wxString& folder) {
+        DesktopTestHelper::SetFolderLauncher([this](const wxString& folder) {
             if (!wxFileName::DirExists(folder))
                 return false;
             m_opened.push_back(folder);
@@ -44,7 +44,7 @@ protected:
             m_dialog->Destroy();
         CloseLog();
         ProcessPendingEvents();
-        Platform::SetFolderLauncher({});
+        DesktopTestHelper::SetFolderLauncher({});
         std::filesystem::remove_all(m_tickets);
     }
 
