@@ -1,5 +1,6 @@
 # Writes the lists of the files that the setup installs and its uninstaller
-# removes, from the install manifest of the program folder's install:
+# removes, and the Windows Installer package's folders and components, from
+# the install manifest of the program folder's install:
 #   cmake -DMANIFEST=<build>/install_manifest.txt -DFOLDER=<prefix>/OrvaneTickets
 #         -DLISTS=<folder for the lists> -P SetupLists.cmake
 # Import libraries are left out (an installed program does not use them);
@@ -76,3 +77,51 @@ list(JOIN install_lines "\n" text)
 file(WRITE ${LISTS}/install-files.nsh "${text}\n")
 list(JOIN delete_lines "\n" text)
 file(WRITE ${LISTS}/uninstall-files.nsh "${text}\n")
+
+# The Windows Installer package's part (msi-files.wxs, for wixl beside
+# OrvaneTickets.wxs): each
+# folder below INSTALLDIR and each file in a component of its own, named
+# after a hash of its path so that the names stay the same from version to
+# version; the component group ProgramFiles holds them all. The files are
+# taken from the folder that the variable ProgramFolder names.
+function(msi_id kind path out)
+  string(MD5 hash "${path}")
+  set(${out} "${kind}${hash}" PARENT_SCOPE)
+endfunction()
+
+set(msi_lines "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+              "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">" "<Fragment>")
+set(refs "")
+foreach(folder IN LISTS folders)
+  if(folder STREQUAL ".")
+    set(id INSTALLDIR)
+  else()
+    msi_id(d ${folder} id)
+    get_filename_component(parent ${folder} DIRECTORY)
+    get_filename_component(name ${folder} NAME)
+    if(parent STREQUAL "")
+      set(parent_id INSTALLDIR)
+    else()
+      msi_id(d ${parent} parent_id)
+    endif()
+    list(APPEND msi_lines "  <DirectoryRef Id=\"${parent_id}\"><Directory Id=\"${id}\" Name=\"${name}\"/></DirectoryRef>")
+  endif()
+  list(APPEND msi_lines "  <DirectoryRef Id=\"${id}\">")
+  foreach(relative IN LISTS shipped)
+    get_filename_component(parent ${relative} DIRECTORY)
+    if(NOT (parent STREQUAL folder OR (parent STREQUAL "" AND folder STREQUAL ".")))
+      continue()
+    endif()
+    msi_id(c ${relative} component)
+    msi_id(f ${relative} file)
+    list(APPEND msi_lines
+      "    <Component Id=\"${component}\" Guid=\"*\" Win64=\"$(var.Win64)\">"
+      "      <File Id=\"${file}\" KeyPath=\"yes\" Source=\"$(var.ProgramFolder)/${relative}\"/>"
+      "    </Component>")
+    list(APPEND refs "    <ComponentRef Id=\"${component}\"/>")
+  endforeach()
+  list(APPEND msi_lines "  </DirectoryRef>")
+endforeach()
+list(APPEND msi_lines "  <ComponentGroup Id=\"ProgramFiles\">" ${refs} "  </ComponentGroup>" "</Fragment>" "</Wix>")
+list(JOIN msi_lines "\n" text)
+file(WRITE ${LISTS}/msi-files.wxs "${text}\n")
