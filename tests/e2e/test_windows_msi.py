@@ -87,17 +87,23 @@ class WindowsInstallerTest(unittest.TestCase):
         self.assertTrue(path.startswith("C:\\"), path)
         return os.path.join(os.environ["WINEPREFIX"], "drive_c", *path[3:].rstrip("\\").split("\\"))
 
-    def msiexec(self, what, *arguments):
-        """msiexec with its verbose log, which is shown when it fails."""
+    def msiexec(self, what, *arguments, refused=False):
+        """msiexec with its verbose log, which is shown when it does not end
+        as expected: done, or refused with the installer's fatal error."""
         log = os.path.join(self.root, "%s.log" % what.replace(" ", "-"))
         start = time.monotonic()
         result = subprocess.run(["wine", "msiexec", *arguments, "/qn", "/l*v", wine.windows_path(log)],
                                 capture_output=True, timeout=300)
         say("%s took %.1f s" % (what, time.monotonic() - start))
-        if result.returncode != 0:
-            with open(log, "rb") as text:
-                sys.stderr.write(text.read().decode("utf-16-le", errors="replace")[-4000:])
-        self.assertEqual(result.returncode, 0, what)
+        with open(log, "rb") as text:
+            content = text.read()
+        # Wine writes the log in the system's code page.
+        logged = content.decode("cp1252", errors="replace")
+        if (result.returncode != 0) != refused:
+            sys.stderr.write(logged[-4000:])
+        # ERROR_INSTALL_FAILURE, as far as a Linux exit status holds it.
+        self.assertEqual(result.returncode, 1603 % 256 if refused else 0, what)
+        return logged
 
     def entries(self):
         """The uninstall entries of the program in the 64-bit view, by key."""
@@ -253,6 +259,14 @@ class WindowsInstallerTest(unittest.TestCase):
         self.msiexec("upgrading", "/i", package)
         self.check_installed(changed, newer_code, newer)
         self.assertEqual(self.user_files(), user_files)
+
+        # The older package over the newer one is refused, and changes nothing.
+        installed = files_under(self.unix(INSTALLED))
+        logged = self.msiexec("downgrading", "/i", MSI, refused=True)
+        # Refused by the launch condition on the newer product it found.
+        self.assertIn("WIX_DOWNGRADE_DETECTED = " + newer_code, logged)
+        self.assertEqual(files_under(self.unix(INSTALLED)), installed)
+        self.assertEqual(list(self.entries()), [newer_code])
 
         # Without TEMPLATEFOLDER the installed Config.xml is the delivered one.
         with open(self.unix(INSTALLED + "Configuration\\Config.xml"), "rb") as config:
