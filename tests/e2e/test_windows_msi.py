@@ -58,6 +58,44 @@ def newer_version(version):
     return ".".join(parts[:-1] + [str(int(parts[-1]) + 1)])
 
 
+def platform(package):
+    """The platform of the package's summary: "x64" or "Intel"."""
+    summary = subprocess.run(["msiinfo", "suminfo", package], capture_output=True, text=True, check=True).stdout
+    return summary.split("Template: ", 1)[1].split(";", 1)[0]
+
+
+def product_code(package, version):
+    """The ProductCode of a version: a name-based UUID of the version in the
+    edition's UpgradeCode, as packaging/windows/CMakeLists.txt makes it."""
+    return "{%s}" % str(uuid.uuid5(uuid.UUID(properties(package)["UpgradeCode"]), version)).upper()
+
+
+def newer_package(package, build, folder, version, output):
+    """A package of another version, made with wixl from the build's source
+    as scripts/build-windows makes package, from the program folder folder;
+    its file and ProductCode."""
+    code = product_code(package, version)
+    build = os.path.abspath(build)
+    source = os.path.join(build, "setup", "msi")
+    win64 = platform(package) == "x64"
+    result = subprocess.run(["wixl", "-a", "x64" if win64 else "x86", "-D", "Win64=" + ("yes" if win64 else "no"),
+                             "-D", "ProgramFolder=" + os.path.relpath(os.path.abspath(folder), source), "-D", "Version=" + version,
+                             "-D", "ProductCode=" + code[1:-1], "-o", output, "OrvaneTickets.wxs",
+                             os.path.join(build, "setup", "files", "msi-files.wxs")],
+                            cwd=source, capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    return output, code
+
+
+def changed_copy(folder, copy, version):
+    """A copy of the program folder with a master file changed, as a newer
+    build's would be."""
+    shutil.copytree(folder, copy)
+    with open(os.path.join(copy, "Configuration", "MasterJDFVP.xml"), "a", encoding="utf-8") as master:
+        master.write("<!-- %s -->\n" % version)
+    return copy
+
+
 class WindowsInstallerTest(unittest.TestCase):
     def setUp(self):
         self.root = tempfile.mkdtemp(prefix="orvane-wine-msi-")
@@ -133,20 +171,6 @@ class WindowsInstallerTest(unittest.TestCase):
                 found[folder + "/" + path] = content
         return found
 
-    def newer_package(self, folder, version):
-        """A package of a newer version, made from the build's source with
-        wixl as scripts/build-windows makes it, from a changed copy of the
-        program folder."""
-        product_code = str(uuid.uuid5(uuid.UUID(properties(MSI)["UpgradeCode"]), version)).upper()
-        package = os.path.join(self.root, "OrvaneTickets-%s-win64.msi" % version)
-        source = os.path.join(BUILD, "setup", "msi")
-        subprocess.run(["wixl", "-a", "x64", "-D", "Win64=yes", "-D",
-                        "ProgramFolder=" + os.path.relpath(folder, source), "-D", "Version=" + version,
-                        "-D", "ProductCode=" + product_code, "-o", package, "OrvaneTickets.wxs",
-                        os.path.join(BUILD, "setup", "files", "msi-files.wxs")],
-                       cwd=source, check=True, capture_output=True)
-        return package, "{%s}" % product_code
-
     # --- the steps -----------------------------------------------------
 
     def check_tables(self):
@@ -157,11 +181,8 @@ class WindowsInstallerTest(unittest.TestCase):
         self.assertEqual(values["ALLUSERS"], "1")
         self.assertEqual(values["ARPPRODUCTICON"], "OrvaneTickets.ico")
         # A new ProductCode for each version, from the edition's UpgradeCode.
-        self.assertEqual(values["ProductCode"],
-                         "{%s}" % str(uuid.uuid5(uuid.UUID(values["UpgradeCode"]), VERSION)).upper())
-        summary = subprocess.run(["msiinfo", "suminfo", MSI], capture_output=True, text=True,
-                                 check=True).stdout
-        self.assertIn("Template: x64;1033", summary)
+        self.assertEqual(values["ProductCode"], product_code(MSI, VERSION))
+        self.assertEqual(platform(MSI), "x64")
         # Every shipped file and the marker, each a 64-bit component.
         shipped = [path for path in files_under(PROGRAM_FOLDER) if not path.endswith(".dll.a")]
         files = table(MSI, "File")
@@ -250,11 +271,9 @@ class WindowsInstallerTest(unittest.TestCase):
         # A newer package replaces it: one entry, of the newer version, and
         # the newer files; the user's files stay as they are.
         newer = newer_version(VERSION)
-        changed = os.path.join(self.root, "newer", "OrvaneTickets")
-        shutil.copytree(PROGRAM_FOLDER, changed)
-        with open(os.path.join(changed, "Configuration", "MasterJDFVP.xml"), "a", encoding="utf-8") as master:
-            master.write("<!-- %s -->\n" % newer)
-        package, newer_code = self.newer_package(changed, newer)
+        changed = changed_copy(PROGRAM_FOLDER, os.path.join(self.root, "newer", "OrvaneTickets"), newer)
+        package, newer_code = newer_package(MSI, BUILD, changed, newer,
+                                            os.path.join(self.root, "OrvaneTickets-%s-win64.msi" % newer))
         self.assertNotEqual(newer_code, product_code)
         self.msiexec("upgrading", "/i", package)
         self.check_installed(changed, newer_code, newer)
@@ -279,6 +298,21 @@ class WindowsInstallerTest(unittest.TestCase):
         self.assertEqual(self.entries(), {})
         self.assertEqual(self.user_files(), user_files)
         self.assertEqual(os.listdir(os.path.join(shared, "127.0.0.191")), ["VP_Night.jdf"])
+
+        # A folder that cannot be used is written as given, and the program
+        # tells it to a new user as any other unusable folder.
+        shutil.rmtree(self.unix(USER + "AppData\\Roaming\\Orvane Tickets"))
+        missing = os.path.join(self.root, "missing", "tickets")
+        self.msiexec("installing with a missing folder", "/i", MSI, "TEMPLATEFOLDER=" + wine.windows_path(missing))
+        result = subprocess.run(["wine", INSTALLED + "orvane-tickets.exe", "create", "127.0.0.191"],
+                                capture_output=True, timeout=120, cwd=self.root)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode("utf-8").splitlines(),
+                         ["127.0.0.191: Unable to save JDF templates at ",
+                          ' "%s\\127.0.0.191". Please check the JDF Ticket Template Location.'
+                          % wine.windows_path(missing)])
+        self.assertFalse(os.path.exists(missing))
+        self.msiexec("uninstalling again", "/x", MSI)
 
 
 if __name__ == "__main__":
