@@ -6,7 +6,8 @@ their programs together when the module is set up and each test then reads
 what its own programs did: the access interface's probe, the command line
 over two servers with worker processes, a search of a small range, the
 command line with the second edition of the access libraries, and the
-setup program's silent install. The window and the installed program's
+setup program's silent install; the Windows Installer package follows the
+setup's test. The window and the installed program's
 command line follow while those run. The window probe is the 64-bit one,
 which runs at full speed in the same prefix and sees the 32-bit program's
 windows. Wine's display and prefix come from the environment."""
@@ -24,9 +25,11 @@ import unittest
 import operator_session as session
 import test_windows_program as wine
 from test_windows_setup import files_under, uninstall_entry, USER, MARKER
+from test_windows_msi import changed_copy, newer_package, newer_version, product_code
 
 PROGRAM_FOLDER = None
 SETUP = None
+MSI = None
 ABI_PROBE = None
 SECOND_EDITION = None
 SIMULATOR = None
@@ -323,18 +326,104 @@ class SetupTest(unittest.TestCase):
         self.assertEqual(os.listdir(unix(folder)), ["VP_Night.jdf"], "the user's tickets stay")
 
 
+class UnattendedMsiTest(unittest.TestCase):
+    """The 32-bit Windows Installer package, deployed silently after the
+    setup's test has removed what the setup installed (unittest runs the
+    classes by name: SetupTest first), while the window starts. Wine's 64-bit
+    msiexec installs it, at full speed, as the Windows Installer service
+    installs a 32-bit package; the installed command line is the one 32-bit
+    process."""
+
+    def msiexec(self, what, *arguments):
+        log = os.path.join(root, "msi-%s.log" % what.replace(" ", "-"))
+        began = time.monotonic()
+        result = subprocess.run(["wine64", "msiexec", *arguments, "/qn", "/l*v", wine.windows_path(log)],
+                                capture_output=True, timeout=PROCESS_LIMIT)
+        say("msiexec %s took %.0f s" % (what, time.monotonic() - began))
+        self.assertEqual(result.returncode, 0, what)
+
+    def entry(self, code, view_switch):
+        return uninstall_entry(["wine64", "reg", "query", UNINSTALL_KEY.rsplit("\\", 1)[0] + "\\" + code,
+                                view_switch], PROCESS_LIMIT)
+
+    def shortcut(self):
+        for menu in ("C:\\ProgramData\\", USER + "AppData\\Roaming\\"):
+            path = unix(menu + "Microsoft\\Windows\\Start Menu\\Programs\\Orvane Tickets (32-bit).lnk")
+            if os.path.exists(path):
+                return path
+        return None
+
+    def check_installed(self, folder, code, version):
+        shipped = [path for path in files_under(folder) if not path.endswith(".dll.a")]
+        installed = files_under(unix(INSTALLED))
+        self.assertEqual(sorted(installed), sorted(shipped + [MARKER]))
+        with open(os.path.join(folder, "Configuration", "MasterJDFVP.xml"), "rb") as master:
+            self.assertEqual(installed["Configuration/MasterJDFVP.xml"], master.read())
+        self.assertFalse(os.path.exists(unix("C:\\Program Files\\Orvane Tickets")))
+        entry = self.entry(code, "/reg:32")
+        self.assertIsNotNone(entry, "no uninstall entry in the 32-bit view")
+        self.assertEqual(entry["DisplayName"], "Orvane Tickets (32-bit)")
+        self.assertEqual(entry["DisplayVersion"], version)
+        self.assertEqual(entry["InstallLocation"], INSTALLED)
+        self.assertIsNone(self.entry(code, "/reg:64"))
+        self.assertIsNotNone(self.shortcut(), "no Start-menu shortcut")
+
+    def test_install_upgrade_and_uninstall(self):
+        self.assertFalse(os.path.exists(unix(INSTALLED)), "the setup's test left its program")
+        version = subprocess.run(["msiinfo", "export", MSI, "Property"], capture_output=True, text=True,
+                                 check=True).stdout.split("ProductVersion\t", 1)[1].split("\n", 1)[0]
+        code = product_code(MSI, version)
+        # A new user: the setup's test started the program as this one.
+        shutil.rmtree(unix(USER + "AppData\\Roaming\\Orvane Tickets"), ignore_errors=True)
+        shared = os.path.join(root, "Shared Tickets & Co")
+        os.makedirs(shared)
+        self.msiexec("installing", "/i", MSI, "TEMPLATEFOLDER=" + wine.windows_path(shared))
+        self.check_installed(PROGRAM_FOLDER, code, version)
+
+        # The installed command line's first start takes the folder.
+        began = time.monotonic()
+        result = subprocess.run(["wine", INSTALLED + "orvane-tickets.exe", "create", "127.0.32.12"],
+                                capture_output=True, timeout=PROCESS_LIMIT, cwd=root)
+        say("the command line installed by the package took %.0f s" % (time.monotonic() - began))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout.decode("utf-8").splitlines(),
+                         ["127.0.32.12: 1 virtual printer tickets, 0 preset tickets in "
+                          + wine.windows_path(shared) + "\\127.0.32.12"])
+        config = unix(USER + "AppData\\Roaming\\Orvane Tickets\\Configuration\\Config.xml")
+        with open(config, "rb") as saved:
+            user_config = saved.read()
+
+        # A newer package replaces it: one entry, in the 32-bit view.
+        newer = newer_version(version)
+        changed = changed_copy(PROGRAM_FOLDER, os.path.join(root, "newer", "OrvaneTickets"), newer)
+        package, newer_code = newer_package(MSI, os.path.dirname(os.path.dirname(PROGRAM_FOLDER)), changed, newer,
+                                            os.path.join(root, "OrvaneTickets-%s-win32.msi" % newer))
+        self.msiexec("upgrading", "/i", package)
+        self.check_installed(changed, newer_code, newer)
+        self.assertIsNone(self.entry(code, "/reg:32"))
+
+        self.msiexec("uninstalling", "/x", package)
+        self.assertFalse(os.path.exists(unix(INSTALLED)))
+        self.assertIsNone(self.entry(newer_code, "/reg:32"))
+        self.assertIsNone(self.shortcut())
+        with open(config, "rb") as saved:
+            self.assertEqual(saved.read(), user_config)
+        self.assertEqual(os.listdir(os.path.join(shared, "127.0.32.12")), ["VP_Night.jdf"])
+
+
 if __name__ == "__main__":
     import argparse
     parser = argparse.ArgumentParser()
     parser.add_argument("--program-folder", required=True)
     parser.add_argument("--setup", required=True)
+    parser.add_argument("--msi", required=True)
     parser.add_argument("--abi-probe", required=True)
     parser.add_argument("--second-edition", required=True)
     parser.add_argument("--window-probe", required=True)
     parser.add_argument("--simulator", required=True)
     parser.add_argument("--chroot", required=True)
     args, rest = parser.parse_known_args()
-    PROGRAM_FOLDER, SETUP, ABI_PROBE = args.program_folder, args.setup, args.abi_probe
+    PROGRAM_FOLDER, SETUP, MSI, ABI_PROBE = args.program_folder, args.setup, args.msi, args.abi_probe
     SECOND_EDITION, SIMULATOR, CHROOT = args.second_edition, args.simulator, args.chroot
     wine.PROBE = args.window_probe
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
