@@ -52,6 +52,12 @@ def now():
     return datetime.datetime.now().strftime("%H:%M:%S.%f")
 
 
+def seconds(at):
+    """A time of day as Orca writes it, in seconds since midnight."""
+    hours, minutes, rest = at.split(":")
+    return int(hours) * 3600 + int(minutes) * 60 + float(rest)
+
+
 def children_of(pid):
     """The ids of the processes whose parent is pid."""
     found = []
@@ -156,8 +162,15 @@ class Transcript:
 
     def split(self, utterances):
         spoken = {name: [] for _, name in self.marks}
+        first = seconds(self.marks[0][0])
+
+        def since_first(at):
+            # A session that passes midnight goes on from 24 hours.
+            elapsed = seconds(at) - first
+            return elapsed + 86400 if elapsed < -43200 else elapsed
+
         for at, text in utterances:
-            current = [name for began, name in self.marks if began <= at]
+            current = [name for began, name in self.marks if since_first(began) <= since_first(at)]
             if current:
                 spoken[current[-1]].append(text)
         return spoken
